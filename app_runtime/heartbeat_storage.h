@@ -1,0 +1,88 @@
+// An app's heartbeat file: its path, and reading and rewriting its record.
+//
+// The file is <local application data>/firebase-heartbeat/heartbeats-<id>,
+// where <id> is the app's heartbeat id with every one of the characters
+// / \ ? % * : | " < > . , ; = removed. Its format is heartbeat_log.fbs (see
+// heartbeat_log.h). Failures are logged through the logger given at
+// construction and reported as false; nothing throws.
+//
+// Save never leaves a partly written file: it writes a temporary file beside
+// the heartbeat file ("<file>.tmp"), flushes it, and moves it over the
+// heartbeat file in one step, so the file always holds either the old or the
+// new record, also when the process dies in between.
+//
+// Thread safety: Load and Save may be called from any thread. Two storages
+// may name the same file (ids that sanitise to the same text, or that differ
+// only in letter case); callers that read, change and rewrite the record
+// hold file_lock() across the three steps, which is one lock per file within
+// the process.
+
+#ifndef APP_RUNTIME_HEARTBEAT_STORAGE_H_
+#define APP_RUNTIME_HEARTBEAT_STORAGE_H_
+
+#include <string>
+#include <string_view>
+
+#include "app_runtime/heartbeat_record.h"
+#include "app_runtime/log.h"
+#include "app_runtime/mutex.h"
+
+namespace firebase {
+namespace heartbeat {
+
+// Name of the heartbeat directory under the local application data folder.
+inline constexpr char kHeartbeatDirectoryName[] = "firebase-heartbeat";
+// Prefix of every heartbeat file name.
+inline constexpr char kHeartbeatFilePrefix[] = "heartbeats-";
+
+// `heartbeat_id` without any of the 14 characters / \ ? % * : | " < > . , ; =.
+// Every other byte stays.
+std::string SanitizeHeartbeatId(std::string_view heartbeat_id);
+
+class HeartbeatStorage {
+ public:
+  // Forms the path (creating the heartbeat directory when missing) and
+  // creates the file empty if it does not exist, without truncating it. A
+  // failure is logged and leaves an unusable storage whose Load and Save
+  // fail. `logger` is not owned and must outlive the storage.
+  HeartbeatStorage(std::string_view heartbeat_id, LoggerBase& logger);
+
+  HeartbeatStorage(const HeartbeatStorage&) = delete;
+  HeartbeatStorage& operator=(const HeartbeatStorage&) = delete;
+
+  // Reads the file into `*record`. Returns false, logged, when the file
+  // cannot be opened, its size cannot be read, or it is larger than
+  // kMaxHeartbeatFileSize; `*record` is then left as it was. Returns true
+  // otherwise; a file that is not a valid heartbeat log (an empty one, for
+  // instance) reads as the empty record, without a message.
+  // REQUIRES: record != nullptr.
+  bool Load(HeartbeatRecord* record) const;
+
+  // Replaces the file's content with `record`. Returns false when the
+  // temporary file cannot be created or the file cannot be replaced (both
+  // logged as "Unable to open '<path>' for writing.") or when writing or
+  // flushing fails (not logged); the file then keeps its old content and no
+  // temporary file is left behind.
+  bool Save(const HeartbeatRecord& record) const;
+
+  // The process-wide lock of this storage's file.
+  Mutex& file_lock() const { return file_lock_; }
+
+  // Full path of the file in UTF-8 and UTF-16; empty when it could not be
+  // formed.
+  const std::string& path_utf8() const { return path_utf8_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::string path_utf8_;
+  std::wstring path_;
+  // Not owned; see the class comment.
+  LoggerBase& logger_;
+  // One per distinct file, never destroyed.
+  Mutex& file_lock_;
+};
+
+}  // namespace heartbeat
+}  // namespace firebase
+
+#endif  // APP_RUNTIME_HEARTBEAT_STORAGE_H_

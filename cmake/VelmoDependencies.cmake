@@ -1,0 +1,50 @@
+# Third-party code is installed by tools/setup.sh, never committed.
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+
+  # GoogleTest from Debian's source package.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
+
+  # flatbuffers from Debian's source package of flatc's version.
+  set(VELMO_FLATBUFFERS_SOURCE ${PROJECT_SOURCE_DIR}/third_party/flatbuffers)
+  if(NOT EXISTS ${VELMO_FLATBUFFERS_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "flatbuffers source missing: run tools/setup.sh")
+  endif()
+  set(FLATBUFFERS_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+  set(FLATBUFFERS_BUILD_FLATC OFF CACHE BOOL "" FORCE)
+  set(FLATBUFFERS_BUILD_FLATHASH OFF CACHE BOOL "" FORCE)
+  set(FLATBUFFERS_INSTALL OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VELMO_FLATBUFFERS_SOURCE} ${CMAKE_BINARY_DIR}/flatbuffers EXCLUDE_FROM_ALL)
+  add_library(velmo::flatbuffers ALIAS flatbuffers)
+else()
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+  find_package(Flatbuffers CONFIG QUIET)
+  if(TARGET flatbuffers::flatbuffers)
+    add_library(velmo::flatbuffers ALIAS flatbuffers::flatbuffers)
+  elseif(TARGET flatbuffers::flatbuffers_shared)
+    add_library(velmo::flatbuffers ALIAS flatbuffers::flatbuffers_shared)
+  endif()
+
+  if(VELMO_SANITIZE)
+    # Coverage instrumentation lets the fuzz targets explore the same objects
+    # that the tests exercise.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      add_compile_options(-fsanitize=fuzzer-no-link)
+      set(VELMO_FUZZ ON)
+    endif()
+  endif()
+endif()
+
+find_program(VELMO_FLATC flatc)

@@ -1,0 +1,55 @@
+# velmo_test(name SOURCES ... [LIBS ...])
+# Declares a GoogleTest executable and registers it once with CTest. In the
+# Windows tree CTest starts it under Wine (the toolchain's emulator), one Wine
+# start per executable, with a time-out so that a hang fails the run.
+function(velmo_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir)
+# Native clang build only: builds fuzz_<target> with libFuzzer and registers a
+# test that replays the seed corpus once.
+function(velmo_fuzz_target target)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELMO_FUZZ)
+    return()
+  endif()
+  add_executable(fuzz_${target} ${F_SOURCES})
+  target_link_libraries(fuzz_${target} PRIVATE ${F_LIBS})
+  target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_${target}_corpus
+           COMMAND fuzz_${target} -runs=0 ${F_CORPUS})
+  set_tests_properties(fuzz_${target}_corpus PROPERTIES TIMEOUT 120)
+endfunction()
+
+# velmo_benchmark(name SOURCES ... LIBS ...): Google Benchmark, native only.
+function(velmo_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(WIN32)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# velmo_beside_stand_in_engine(target)
+# Windows only. Lays out what the stand-in engine needs next to an executable
+# that loads it: a copy of flutter_windows.dll and the placeholder bundle
+# (data/app.so, data/icudtl.dat, data/flutter_assets/), refreshed after every
+# link.
+function(velmo_beside_stand_in_engine target)
+  set(dir $<TARGET_FILE_DIR:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            $<TARGET_FILE:flutter_windows> ${dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/data/flutter_assets
+    COMMAND ${CMAKE_COMMAND} -E touch ${dir}/data/app.so ${dir}/data/icudtl.dat
+    VERBATIM)
+endfunction()

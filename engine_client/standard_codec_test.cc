@@ -1,0 +1,714 @@
+#include "engine_client/standard_codec.h"
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine_client/byte_streams.h"
+#include "engine_client/encodable_value.h"
+#include "engine_client/testing/stderr_capture.h"
+#include "engine_client/testing/test_serializer.h"
+#include "gtest/gtest.h"
+
+namespace flutter {
+namespace {
+
+using testing::Box;
+using testing::kBoxTag;
+using testing::MakeBox;
+using testing::Pair;
+using testing::StderrCapture;
+using testing::TestSerializer;
+
+constexpr char kInvalidRead[] =
+    "Invalid read in StandardCodecByteStreamReader\n";
+constexpr char kTooDeepRead[] =
+    "Nesting too deep in StandardCodecSerializer::ReadValueOfType\n";
+constexpr char kTooDeepReadValue[] =
+    "Nesting too deep in StandardCodecSerializer::ReadValue\n";
+constexpr char kTooDeepWrite[] =
+    "Nesting too deep in StandardCodecSerializer::WriteValue\n";
+
+// Bytes from hex text; spaces are ignored.
+std::vector<uint8_t> Hex(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ') continue;
+    const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                               : -1;
+    EXPECT_GE(digit, 0) << "bad hex digit in " << text;
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  EXPECT_LT(high, 0) << "odd hex length in " << text;
+  return bytes;
+}
+
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::vector<uint8_t> Encode(
+    const EncodableValue& value,
+    const StandardMessageCodec& codec = StandardMessageCodec::GetInstance()) {
+  return *codec.EncodeMessage(value);
+}
+
+// `depth` lists nested in each other around `leaf`.
+EncodableValue NestedLists(int depth, EncodableValue leaf) {
+  EncodableValue value = std::move(leaf);
+  for (int i = 0; i < depth; ++i) {
+    ValueList list;
+    list.push_back(std::move(value));
+    value = EncodableValue(std::move(list));
+  }
+  return value;
+}
+
+const StandardMessageCodec& TestCodec() { return TestSerializer::Codec(); }
+
+// Text form of a value that shows the content of custom values, for
+// comparing values that hold them (custom values compare by identity).
+std::string Describe(const EncodableValue& value) {
+  if (const auto* list = std::get_if<ValueList>(&value)) {
+    std::string text = "[";
+    for (const EncodableValue& element : *list) text += Describe(element) + ",";
+    return text + "]";
+  }
+  if (const auto* map = std::get_if<ValueMap>(&value)) {
+    std::string text = "{";
+    for (const auto& entry : *map) {
+      text += Describe(entry.first) + ":" + Describe(entry.second) + ",";
+    }
+    return text + "}";
+  }
+  if (const auto* custom = std::get_if<CustomValue>(&value)) {
+    if (custom->type() == typeid(Box)) {
+      return "Box(" +
+             Describe(std::any_cast<const Box&>(custom->value()).inner) + ")";
+    }
+    if (custom->type() == typeid(Pair)) {
+      const auto& pair = std::any_cast<const Pair&>(custom->value());
+      return "Pair(" + std::to_string(pair.first) + "," +
+             std::to_string(pair.second) + ")";
+    }
+    return "custom";
+  }
+  if (const auto* string = std::get_if<std::string>(&value)) {
+    return "\"" + *string + "\"";
+  }
+  if (const auto* number = std::get_if<int32_t>(&value)) {
+    return std::to_string(*number);
+  }
+  if (value.IsNull()) return "null";
+  return "alternative " + std::to_string(value.index());
+}
+
+struct WireExample {
+  const char* name;
+  EncodableValue value;
+  const char* hex;
+};
+
+// Values and their exact bytes, both ways.
+std::vector<WireExample> WireExamples() {
+  ValueMap letters;
+  letters["b"] = int32_t{1};
+  letters["a"] = int32_t{2};
+  ValueMap mixed_keys;
+  mixed_keys["a"] = true;
+  mixed_keys[int32_t{1}] = false;
+  return {
+      {"null", EncodableValue(), "00"},
+      {"true", EncodableValue(true), "01"},
+      {"false", EncodableValue(false), "02"},
+      {"int32", EncodableValue(int32_t{5}), "03 05 00 00 00"},
+      {"negative int32", EncodableValue(int32_t{-2}), "03 fe ff ff ff"},
+      {"int64", EncodableValue(int64_t{5}), "04 05 00 00 00 00 00 00 00"},
+      {"double alone", EncodableValue(1.0),
+       "06 00 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f"},
+      {"double in a list", EncodableValue(ValueList{1.0}),
+       "0c 01 06 00 00 00 00 00 00 00 00 00 00 00 f0 3f"},
+      {"empty string", EncodableValue(""), "07 00"},
+      {"string", EncodableValue("hi\xc3\xa9"), "07 04 68 69 c3 a9"},
+      {"empty list", EncodableValue(ValueList{}), "0c 00"},
+      {"empty map", EncodableValue(ValueMap{}), "0d 00"},
+      {"byte list", EncodableValue(std::vector<uint8_t>{1, 2, 0xff}),
+       "08 03 01 02 ff"},
+      {"empty byte list", EncodableValue(std::vector<uint8_t>{}), "08 00"},
+      {"int32 list", EncodableValue(std::vector<int32_t>{1, -1}),
+       "09 02 00 00 01 00 00 00 ff ff ff ff"},
+      {"empty int32 list", EncodableValue(std::vector<int32_t>{}),
+       "09 00 00 00"},
+      {"int64 list", EncodableValue(std::vector<int64_t>{-1}),
+       "0a 01 00 00 00 00 00 00 ff ff ff ff ff ff ff ff"},
+      {"double list", EncodableValue(std::vector<double>{1.0, -2.0}),
+       "0b 02 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f"
+       " 00 00 00 00 00 00 00 c0"},
+      {"empty double list", EncodableValue(std::vector<double>{}),
+       "0b 00 00 00 00 00 00 00"},
+      {"float list", EncodableValue(std::vector<float>{1.0f}),
+       "0e 01 00 00 00 00 80 3f"},
+      // Padding is counted from the start of the message.
+      {"int32 list after a string",
+       EncodableValue(ValueList{"a", std::vector<int32_t>{7}}),
+       "0c 02 07 01 61 09 01 00 07 00 00 00"},
+      {"double after a string", EncodableValue(ValueList{"ab", 0.5}),
+       "0c 02 07 02 61 62 06 00 00 00 00 00 00 00 e0 3f"},
+      {"true and an empty int32 list",
+       EncodableValue(ValueList{true, std::vector<int32_t>{}}),
+       "0c 02 01 09 00 00 00 00"},
+      // Without the padding of the empty list the reader would skip the
+      // second true along with the padding.
+      {"empty typed lists between other values",
+       EncodableValue(ValueList{true, std::vector<int32_t>{},
+                                std::vector<float>{}, true,
+                                std::vector<double>{}, "x"}),
+       "0c 06 01 09 00 00 00 00 0e 00 00 00 01 0b 00 00 07 01 78"},
+      {"map entries in key order", EncodableValue(letters),
+       "0d 02 07 01 61 03 02 00 00 00 07 01 62 03 01 00 00 00"},
+      {"int32 key before string key", EncodableValue(mixed_keys),
+       "0d 02 03 01 00 00 00 02 07 01 61 01"},
+      {"nested list and map",
+       EncodableValue(ValueList{
+           ValueList{}, ValueMap{{EncodableValue(), EncodableValue()}}}),
+       "0c 02 0c 00 0d 01 00 00"},
+  };
+}
+
+TEST(StandardCodecTest, EncodesWireExamples) {
+  for (const WireExample& example : WireExamples()) {
+    SCOPED_TRACE(example.name);
+    StderrCapture capture;
+    EXPECT_EQ(ToHex(Encode(example.value)), ToHex(Hex(example.hex)));
+    EXPECT_EQ(capture.Finish(), "");
+  }
+}
+
+TEST(StandardCodecTest, DecodesWireExamples) {
+  for (const WireExample& example : WireExamples()) {
+    SCOPED_TRACE(example.name);
+    const std::vector<uint8_t> bytes = Hex(example.hex);
+    StderrCapture capture;
+    std::unique_ptr<EncodableValue> decoded =
+        StandardMessageCodec::GetInstance().DecodeMessage(bytes);
+    const std::string printed = capture.Finish();
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(*decoded, example.value);
+    EXPECT_EQ(printed, "");
+  }
+}
+
+TEST(StandardCodecTest, SizeEncoding) {
+  struct Case {
+    size_t size;
+    const char* size_hex;
+  };
+  const Case kCases[] = {
+      {0, "00"},
+      {1, "01"},
+      {253, "fd"},
+      {254, "fe fe 00"},
+      {255, "fe ff 00"},
+      {65535, "fe ff ff"},
+      {65536, "ff 00 00 01 00"},
+      {70000, "ff 70 11 01 00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<uint8_t> size_bytes = Hex(c.size_hex);
+    const EncodableValue value(std::string(c.size, 'x'));
+    const std::vector<uint8_t> encoded = Encode(value);
+    ASSERT_EQ(encoded.size(), 1 + size_bytes.size() + c.size);
+    EXPECT_EQ(encoded[0], 0x07);
+    EXPECT_EQ(
+        ToHex(std::vector<uint8_t>(encoded.begin() + 1,
+                                   encoded.begin() + 1 + size_bytes.size())),
+        ToHex(size_bytes));
+    std::unique_ptr<EncodableValue> decoded =
+        StandardMessageCodec::GetInstance().DecodeMessage(encoded);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(*decoded, value);
+  }
+}
+
+TEST(StandardCodecTest, RoundTripsSpecialNumbers) {
+  const double kNan = std::numeric_limits<double>::quiet_NaN();
+  const EncodableValue value(ValueList{
+      kNan, -0.0, std::numeric_limits<double>::infinity(),
+      std::numeric_limits<int64_t>::min(), std::numeric_limits<int32_t>::min(),
+      std::vector<float>{std::numeric_limits<float>::denorm_min()}});
+  std::unique_ptr<EncodableValue> decoded =
+      StandardMessageCodec::GetInstance().DecodeMessage(Encode(value));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(Encode(*decoded), Encode(value));
+  const auto& list = std::get<ValueList>(*decoded);
+  EXPECT_TRUE(std::isnan(std::get<double>(list[0])));
+  EXPECT_TRUE(std::signbit(std::get<double>(list[1])));
+}
+
+struct DecodeCase {
+  const char* name;
+  const char* hex;
+  EncodableValue expected;
+  std::string printed;
+};
+
+// Malformed and unusual input: the value decoded and the lines printed.
+std::vector<DecodeCase> DecodeCases() {
+  const std::string invalid = kInvalidRead;
+  return {
+      {"zero bytes", "", EncodableValue(), invalid},
+      {"bytes after the value are ignored", "01 ff 0f", EncodableValue(true),
+       ""},
+      {"tag 5 reads as a string", "05 02 31 32", EncodableValue("12"), ""},
+      {"tag 15 is unknown", "0f", EncodableValue(),
+       "Unknown type in StandardCodecSerializer::ReadValueOfType: 15\n"},
+      {"tag 255 is unknown", "ff 00", EncodableValue(),
+       "Unknown type in StandardCodecSerializer::ReadValueOfType: 255\n"},
+      {"unknown tag inside a list", "0c 02 10 01",
+       EncodableValue(ValueList{EncodableValue(), true}),
+       "Unknown type in StandardCodecSerializer::ReadValueOfType: 16\n"},
+      {"repeated map key keeps the first",
+       "0d 02 07 01 61 03 01 00 00 00 07 01 61 03 02 00 00 00",
+       EncodableValue(ValueMap{{"a", int32_t{1}}}), ""},
+      {"truncated int32 reads 0", "03 05 00", EncodableValue(int32_t{0}),
+       invalid},
+      {"truncated int64 reads 0", "04 01", EncodableValue(int64_t{0}), invalid},
+      {"truncated double reads 0", "06 00 00", EncodableValue(0.0), invalid},
+      {"truncated 16-bit size", "07 fe 05", EncodableValue(""), invalid},
+      {"string longer than the message", "07 05 61 62", EncodableValue(""),
+       invalid},
+      {"string of 4 GiB", "07 ff ff ff ff ff", EncodableValue(""), invalid},
+      {"byte list of 4 GiB", "08 ff ff ff ff ff 01 02",
+       EncodableValue(std::vector<uint8_t>{}), invalid},
+      {"int32 list of 4 G elements", "09 ff ff ff ff ff 00 00 01 02 03 04",
+       EncodableValue(std::vector<int32_t>{}), invalid},
+      {"int64 list of 4 G elements", "0a ff ff ff ff ff",
+       EncodableValue(std::vector<int64_t>{}), invalid},
+      {"double list longer than the message",
+       "0b 02 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f",
+       EncodableValue(std::vector<double>{}), invalid},
+      {"float list of 4 G elements", "0e ff ff ff ff ff 00 00",
+       EncodableValue(std::vector<float>{}), invalid},
+      {"typed list one byte short", "09 01 00 00 01 00 00",
+       EncodableValue(std::vector<int32_t>{}), invalid},
+      // Empty typed lists as a writer that omits their padding sends them.
+      {"unpadded empty typed list at the end", "0c 02 01 09 00",
+       EncodableValue(ValueList{true, std::vector<int32_t>{}}), invalid},
+      {"unpadded empty int64 list at the end", "0c 02 01 0a 00",
+       EncodableValue(ValueList{true, std::vector<int64_t>{}}), invalid},
+      {"list of 4 G elements ends with the message", "0c ff ff ff ff ff 01 02",
+       EncodableValue(ValueList{true, false}), invalid},
+      {"list count beyond the message", "0c 03 01",
+       EncodableValue(ValueList{true}), invalid},
+      {"map of 4 G entries ends with the message",
+       "0d ff ff ff ff ff 07 01 61 01", EncodableValue(ValueMap{{"a", true}}),
+       invalid},
+      {"map entry without its value", "0d 01 07 01 61",
+       EncodableValue(ValueMap{{"a", EncodableValue()}}), invalid},
+      // The failed read leaves the position, so the next element starts at
+      // the bytes the int32 could not take.
+      {"list element cut short", "0c 02 03 01 00",
+       EncodableValue(ValueList{int32_t{0}, true}), invalid},
+  };
+}
+
+TEST(StandardCodecTest, DecodesMalformedInput) {
+  for (const DecodeCase& c : DecodeCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = Hex(c.hex);
+    // A buffer of its own, so that AddressSanitizer sees any read past it.
+    auto exact = std::make_unique<uint8_t[]>(bytes.size() + 1);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    StderrCapture capture;
+    std::unique_ptr<EncodableValue> decoded =
+        StandardMessageCodec::GetInstance().DecodeMessage(exact.get(),
+                                                          bytes.size());
+    const std::string printed = capture.Finish();
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(*decoded, c.expected);
+    EXPECT_EQ(printed, c.printed);
+  }
+}
+
+// Decoding any bytes and encoding the value again gives bytes that decode to
+// a value with the same encoding.
+TEST(StandardCodecTest, ReEncodingIsStable) {
+  // [[{"k": []}, ...]]: an empty double list followed by more list elements
+  // once its padding is skipped.
+  std::string empty_list_then_more = "0c 01 0c 02 0d 01 07 01 6b 0b 00 00";
+  for (int i = 0; i < 87; ++i) empty_list_then_more += " 4e";
+  empty_list_then_more += " 0c 00";
+  // [[Box(Box(...)), ...]] reaching the nesting bound with more elements
+  // after it.
+  std::string boxes_to_the_bound = "0c 01 0c c8";
+  for (int i = 0; i < 115; ++i) boxes_to_the_bound += " c8";
+  boxes_to_the_bound += " ff f2 fe f8 01 6b 0b 00 00 0c 00";
+  struct Case {
+    std::string hex;
+    bool extension;
+  };
+  const Case kCases[] = {
+      {empty_list_then_more, false},
+      {"0c 03 01 0b 00 00 00 00 00 00 01", false},
+      {"0c 03 0e 00 01 02", false},
+      {"0d 02 09 00 0e 00 01 02", false},
+      {boxes_to_the_bound, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.hex);
+    const StandardMessageCodec& codec =
+        c.extension ? TestCodec() : StandardMessageCodec::GetInstance();
+    StderrCapture capture;  // Malformed input prints; not checked here.
+    std::unique_ptr<EncodableValue> value = codec.DecodeMessage(Hex(c.hex));
+    ASSERT_NE(value, nullptr);
+    const std::vector<uint8_t> first = Encode(*value, codec);
+    std::unique_ptr<EncodableValue> again = codec.DecodeMessage(first);
+    ASSERT_NE(again, nullptr);
+    if (!c.extension) EXPECT_EQ(*again, *value);
+    EXPECT_EQ(ToHex(Encode(*again, codec)), ToHex(first));
+  }
+}
+
+TEST(StandardCodecTest, AbsentMessageDecodesToNullSilently) {
+  StderrCapture capture;
+  std::unique_ptr<EncodableValue> empty =
+      StandardMessageCodec::GetInstance().DecodeMessage(nullptr, 0);
+  std::unique_ptr<EncodableValue> sized =
+      StandardMessageCodec::GetInstance().DecodeMessage(nullptr, 16);
+  EXPECT_EQ(capture.Finish(), "");
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(sized, nullptr);
+  EXPECT_TRUE(empty->IsNull());
+  EXPECT_TRUE(sized->IsNull());
+}
+
+TEST(StandardCodecTest, CustomValueWithoutExtensionTravelsAsNull) {
+  StderrCapture capture;
+  const std::vector<uint8_t> encoded =
+      Encode(EncodableValue(ValueList{CustomValue(7), true}));
+  EXPECT_EQ(capture.Finish(),
+            "Unhandled custom type in StandardCodecSerializer::WriteValue. "
+            "Custom types require codec extensions.\n");
+  EXPECT_EQ(ToHex(encoded), "0c 02 00 01");
+}
+
+// Serialised forms of `depth` nested lists around null, and of the same lists
+// each holding one map entry null → next.
+std::vector<uint8_t> NestedListBytes(int depth) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < depth; ++i) {
+    bytes.push_back(0x0c);
+    bytes.push_back(0x01);
+  }
+  bytes.push_back(0x00);
+  return bytes;
+}
+
+TEST(StandardCodecTest, NestingUpToTheBoundDecodes) {
+  const int kDepth = StandardCodecSerializer::kMaxNestingDepth;
+  StderrCapture capture;
+  std::unique_ptr<EncodableValue> decoded =
+      StandardMessageCodec::GetInstance().DecodeMessage(
+          NestedListBytes(kDepth));
+  EXPECT_EQ(capture.Finish(), "");
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(*decoded, NestedLists(kDepth, EncodableValue()));
+}
+
+TEST(StandardCodecTest, NestingBeyondTheBoundReadsAsNull) {
+  const int kBound = StandardCodecSerializer::kMaxNestingDepth;
+  for (int depth : {kBound + 1, 100000}) {
+    SCOPED_TRACE(depth);
+    StderrCapture capture;
+    std::unique_ptr<EncodableValue> decoded =
+        StandardMessageCodec::GetInstance().DecodeMessage(
+            NestedListBytes(depth));
+    EXPECT_EQ(capture.Finish(), kTooDeepRead);
+    ASSERT_NE(decoded, nullptr);
+    // The list at depth kBound + 1 is null; its body is left unread.
+    EXPECT_EQ(*decoded, NestedLists(kBound, EncodableValue()));
+  }
+}
+
+TEST(StandardCodecTest, DeepMapNestingIsBounded) {
+  // {null: {null: {null: ...}}}
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 50000; ++i) {
+    bytes.insert(bytes.end(), {0x0d, 0x01, 0x00});
+  }
+  StderrCapture capture;
+  std::unique_ptr<EncodableValue> decoded =
+      StandardMessageCodec::GetInstance().DecodeMessage(bytes);
+  EXPECT_EQ(capture.Finish(), kTooDeepRead);
+  ASSERT_NE(decoded, nullptr);
+  int depth = 0;
+  for (const EncodableValue* value = decoded.get(); !value->IsNull();
+       value = &std::get<ValueMap>(*value).begin()->second) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, StandardCodecSerializer::kMaxNestingDepth);
+}
+
+TEST(StandardCodecTest, NestingBeyondTheBoundIsWrittenAsNull) {
+  const int kBound = StandardCodecSerializer::kMaxNestingDepth;
+  {
+    StderrCapture capture;
+    EXPECT_EQ(Encode(NestedLists(kBound, true)).size(), 2u * kBound + 1);
+    EXPECT_EQ(capture.Finish(), "");
+  }
+  StderrCapture capture;
+  const std::vector<uint8_t> encoded = Encode(NestedLists(kBound + 1, true));
+  EXPECT_EQ(capture.Finish(), kTooDeepWrite);
+  EXPECT_EQ(ToHex(encoded), ToHex(NestedListBytes(kBound)));
+}
+
+TEST(StandardCodecTest, ExtensionValuesNestAtAnyDepth) {
+  // [{"k": [Box(Box(5)), Pair(1, -1)]}]
+  ValueMap map;
+  map["k"] = ValueList{MakeBox(MakeBox(int32_t{5})), CustomValue(Pair{1, -1})};
+  const EncodableValue value(ValueList{map});
+  const std::vector<uint8_t> encoded = Encode(value, TestCodec());
+  EXPECT_EQ(ToHex(encoded),
+            "0c 01 0d 01 07 01 6b 0c 02 c8 c8 03 05 00 00 00"
+            " c9 0c 02 03 01 00 00 00 03 ff ff ff ff");
+  std::unique_ptr<EncodableValue> decoded = TestCodec().DecodeMessage(encoded);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(Describe(*decoded), "[{\"k\":[Box(Box(5)),Pair(1,-1),],},]");
+}
+
+TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
+  // Box(Box(Box(...))): the recursion runs through the extension's
+  // ReadValueOfType and ReadValue only.
+  {
+    const std::vector<uint8_t> bytes(100000, kBoxTag);
+    StderrCapture capture;
+    std::unique_ptr<EncodableValue> decoded = TestCodec().DecodeMessage(bytes);
+    EXPECT_EQ(capture.Finish(), kTooDeepReadValue);
+    ASSERT_NE(decoded, nullptr);
+    int boxes = 0;
+    for (const EncodableValue* value = decoded.get(); !value->IsNull();
+         value =
+             &std::any_cast<const Box&>(std::get<CustomValue>(*value).value())
+                  .inner) {
+      ++boxes;
+    }
+    // The outermost box and one per nesting level.
+    EXPECT_EQ(boxes, StandardCodecSerializer::kMaxNestingDepth + 1);
+  }
+  // Box([Box([...])]): boxes and lists alternate.
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 50000; ++i)
+    bytes.insert(bytes.end(), {kBoxTag, 0x0c, 0x01});
+  StderrCapture capture;
+  std::unique_ptr<EncodableValue> decoded = TestCodec().DecodeMessage(bytes);
+  EXPECT_EQ(capture.Finish(), kTooDeepReadValue);
+  ASSERT_NE(decoded, nullptr);
+  int boxes = 0;
+  int lists = 0;
+  const EncodableValue* value = decoded.get();
+  while (!value->IsNull()) {
+    if (const auto* list = std::get_if<ValueList>(value)) {
+      ++lists;
+      value = &list->front();
+    } else {
+      ++boxes;
+      value = &std::any_cast<const Box&>(std::get<CustomValue>(*value).value())
+                   .inner;
+    }
+  }
+  EXPECT_EQ(boxes + lists, StandardCodecSerializer::kMaxNestingDepth + 1);
+  EXPECT_EQ(boxes, lists + 1);
+}
+
+TEST(StandardCodecTest, ExtensionFailureMakesMessageUndecodable) {
+  struct Case {
+    const char* name;
+    const char* hex;
+  };
+  const Case kCases[] = {
+      {"body of the wrong alternative", "c9 07 00"},
+      {"body list too short", "c9 0c 01 03 01 00 00 00"},
+      {"element of the wrong alternative", "c9 0c 02 03 01 00 00 00 01"},
+      {"malformed body deep inside lists",
+       "0c 01 0c 01 0c 01 0d 01 00 c9 0c 00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture capture;
+    std::unique_ptr<EncodableValue> decoded =
+        TestCodec().DecodeMessage(Hex(c.hex));
+    const std::string printed = capture.Finish();
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_EQ(printed.rfind("Unable to decode message: ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  }
+  // The unwound decode left no nesting behind on this thread.
+  StderrCapture capture;
+  std::unique_ptr<EncodableValue> decoded = TestCodec().DecodeMessage(
+      NestedListBytes(StandardCodecSerializer::kMaxNestingDepth));
+  EXPECT_EQ(capture.Finish(), "");
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(*decoded, NestedLists(StandardCodecSerializer::kMaxNestingDepth,
+                                  EncodableValue()));
+  std::unique_ptr<EncodableValue> pair =
+      TestCodec().DecodeMessage(Hex("c9 0c 02 03 01 00 00 00 03 02 00 00 00"));
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(Describe(*pair), "Pair(1,2)");
+}
+
+TEST(StandardCodecTest, CodecRegistryReturnsOneCodecPerSerializer) {
+  const StandardMessageCodec& standard = StandardMessageCodec::GetInstance();
+  EXPECT_EQ(&standard, &StandardMessageCodec::GetInstance(nullptr));
+  EXPECT_EQ(&standard, &StandardMessageCodec::GetInstance(
+                           &StandardCodecSerializer::GetInstance()));
+  EXPECT_EQ(&StandardCodecSerializer::GetInstance(),
+            &StandardCodecSerializer::GetInstance());
+  EXPECT_NE(&TestCodec(), &standard);
+  EXPECT_EQ(&TestCodec(), &TestCodec());
+
+  // First requests from two threads at once agree.
+  static const TestSerializer fresh;
+  const StandardMessageCodec* from_thread[2] = {nullptr, nullptr};
+  std::thread first(
+      [&] { from_thread[0] = &StandardMessageCodec::GetInstance(&fresh); });
+  std::thread second(
+      [&] { from_thread[1] = &StandardMessageCodec::GetInstance(&fresh); });
+  first.join();
+  second.join();
+  EXPECT_NE(from_thread[0], nullptr);
+  EXPECT_EQ(from_thread[0], from_thread[1]);
+  EXPECT_EQ(from_thread[0], &StandardMessageCodec::GetInstance(&fresh));
+}
+
+TEST(ByteBufferStreamReaderTest, FailedReadsChangeNothing) {
+  const std::vector<uint8_t> bytes = Hex("0a 0b 0c");
+  ByteBufferStreamReader reader(bytes.data(), bytes.size());
+  uint8_t destination[4] = {0xee, 0xee, 0xee, 0xee};
+  StderrCapture capture;
+  reader.ReadBytes(destination, 4);
+  EXPECT_EQ(capture.Finish(), kInvalidRead);
+  EXPECT_EQ(ToHex({destination, destination + 4}), "ee ee ee ee");
+  EXPECT_EQ(reader.RemainingBytes(), 3u);
+  reader.ReadBytes(destination, 2);
+  EXPECT_EQ(ToHex({destination, destination + 4}), "0a 0b ee ee");
+  EXPECT_EQ(reader.ReadByte(), 0x0c);
+  EXPECT_EQ(reader.RemainingBytes(), 0u);
+
+  StderrCapture at_end;
+  reader.ReadBytes(destination, 0);  // At the end, not past it: no failure.
+  EXPECT_EQ(at_end.Finish(), "");
+  StderrCapture past_end;
+  EXPECT_EQ(reader.ReadByte(), 0);
+  reader.ReadAlignment(8);  // Moves past the end without complaint.
+  reader.ReadBytes(destination, 0);
+  EXPECT_EQ(past_end.Finish(), std::string(kInvalidRead) + kInvalidRead);
+  EXPECT_EQ(reader.RemainingBytes(), 0u);
+}
+
+TEST(ByteBufferStreamReaderTest, AlignmentCountsFromMessageStart) {
+  const std::vector<uint8_t> bytes = Hex("01 02 03 04 05 06 07 08 09 0a");
+  ByteBufferStreamReader reader(bytes.data(), bytes.size());
+  reader.ReadAlignment(4);  // Already aligned.
+  EXPECT_EQ(reader.ReadByte(), 0x01);
+  reader.ReadAlignment(4);
+  EXPECT_EQ(reader.ReadByte(), 0x05);
+  reader.ReadAlignment(8);
+  EXPECT_EQ(reader.ReadByte(), 0x09);
+  reader.ReadAlignment(0);  // Not a width; ignored.
+  EXPECT_EQ(reader.ReadByte(), 0x0a);
+}
+
+TEST(ByteBufferStreamReaderTest, ReadInPlaceLendsMessageBytes) {
+  const std::vector<uint8_t> bytes = Hex("01 02 03 04");
+  ByteBufferStreamReader reader(bytes.data(), bytes.size());
+  EXPECT_EQ(reader.ReadByte(), 0x01);
+  StderrCapture capture;
+  EXPECT_EQ(reader.ReadInPlace(4), nullptr);  // Only three remain.
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_EQ(reader.RemainingBytes(), 3u);
+  EXPECT_EQ(reader.ReadInPlace(2), bytes.data() + 1);
+  EXPECT_EQ(reader.ReadByte(), 0x04);
+  EXPECT_NE(reader.ReadInPlace(0), nullptr);
+}
+
+// Records the calls a serializer makes on its writer.
+class TracingWriter : public ByteBufferStreamWriter {
+ public:
+  explicit TracingWriter(std::vector<uint8_t>* buffer)
+      : ByteBufferStreamWriter(buffer) {}
+  void WriteByte(uint8_t byte) override {
+    trace += "B";
+    ByteBufferStreamWriter::WriteByte(byte);
+  }
+  void WriteBytes(const uint8_t* source, size_t count) override {
+    trace += "[" + std::to_string(count) + "]";
+    ByteBufferStreamWriter::WriteBytes(source, count);
+  }
+  std::string trace;
+};
+
+TEST(StandardCodecTest, WriterCalls) {
+  struct Case {
+    const char* name;
+    EncodableValue value;
+    const char* trace;
+  };
+  const Case kCases[] = {
+      // Tag, then seven padding bytes one at a time.
+      {"double", EncodableValue(2.5), "BBBBBBBB[8]"},
+      {"empty string", EncodableValue(""), "BB"},
+      {"string", EncodableValue("abc"), "BB[3]"},
+      {"byte list payload in one call",
+       EncodableValue(std::vector<uint8_t>(1000, 7)), "BB[2][1000]"},
+      {"int32 list", EncodableValue(std::vector<int32_t>{1, 2, 3}), "BBBB[12]"},
+      {"empty float list", EncodableValue(std::vector<float>{}), "BBBB"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> buffer;
+    TracingWriter writer(&buffer);
+    StandardCodecSerializer::GetInstance().WriteValue(c.value, &writer);
+    EXPECT_EQ(writer.trace, c.trace);
+  }
+}
+
+TEST(ByteBufferStreamWriterTest, AlignmentCountsFromBufferStart) {
+  std::vector<uint8_t> buffer = {0xaa, 0xbb, 0xcc};
+  ByteBufferStreamWriter writer(&buffer);
+  writer.WriteAlignment(4);
+  EXPECT_EQ(ToHex(buffer), "aa bb cc 00");
+  writer.WriteAlignment(4);
+  EXPECT_EQ(buffer.size(), 4u);
+  writer.WriteByte(0x11);
+  writer.WriteAlignment(8);
+  EXPECT_EQ(ToHex(buffer), "aa bb cc 00 11 00 00 00");
+  writer.WriteBytes(nullptr, 0);
+  EXPECT_EQ(buffer.size(), 8u);
+}
+
+}  // namespace
+}  // namespace flutter

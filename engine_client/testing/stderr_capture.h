@@ -1,0 +1,91 @@
+// Test helper: captures what the code under test prints on the standard error
+// stream by pointing file descriptor 2 at a temporary file for the lifetime of
+// the capture. Works in the native and the Windows (msvcrt) trees.
+//
+//   StderrCapture capture;
+//   ... code that prints ...
+//   EXPECT_EQ(capture.Finish(), "expected line\n");
+//
+// One capture at a time per process; not for use while other threads print.
+
+#ifndef ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
+#define ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+
+namespace flutter::testing {
+
+class StderrCapture {
+ public:
+  StderrCapture() {
+    static int next_id = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("velmo_stderr_" + std::to_string(ProcessId()) + "_" +
+             std::to_string(next_id++) + ".txt");
+    std::fflush(stderr);
+    file_ = std::fopen(path_.string().c_str(), "wb");
+    if (!file_) return;
+    saved_ = Dup(2);
+    Dup2(FileNo(file_), 2);
+  }
+
+  ~StderrCapture() { Finish(); }
+
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Restores the standard error stream and returns what was printed since the
+  // capture began. Later calls return the same text.
+  std::string Finish() {
+    if (!file_) return text_;
+    std::fflush(stderr);
+    Dup2(saved_, 2);
+    Close(saved_);
+    std::fclose(file_);
+    file_ = nullptr;
+    {
+      std::ifstream in(path_, std::ios::binary);
+      text_.assign(std::istreambuf_iterator<char>(in),
+                   std::istreambuf_iterator<char>());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    return text_;
+  }
+
+ private:
+#ifdef _WIN32
+  static int Dup(int fd) { return _dup(fd); }
+  static int Dup2(int from, int to) { return _dup2(from, to); }
+  static int Close(int fd) { return _close(fd); }
+  static int FileNo(FILE* file) { return _fileno(file); }
+  static int ProcessId() { return _getpid(); }
+#else
+  static int Dup(int fd) { return dup(fd); }
+  static int Dup2(int from, int to) { return dup2(from, to); }
+  static int Close(int fd) { return close(fd); }
+  static int FileNo(FILE* file) { return fileno(file); }
+  static int ProcessId() { return static_cast<int>(getpid()); }
+#endif
+
+  std::filesystem::path path_;
+  FILE* file_ = nullptr;
+  int saved_ = -1;
+  std::string text_;
+};
+
+}  // namespace flutter::testing
+
+#endif  // ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_

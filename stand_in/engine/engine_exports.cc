@@ -1,0 +1,355 @@
+// The engine's exported function interface, over StandInEngine, the view
+// controller and the registrar, texture and messenger records. Every function
+// takes absent handles (and gives a neutral result), and no exception leaves
+// any of them.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "engine_client/flutter_windows.h"
+#include "stand_in/engine/display.h"
+#include "stand_in/engine/engine_view.h"
+#include "stand_in/engine/messenger_record.h"
+#include "stand_in/engine/output_streams.h"
+#include "stand_in/engine/plugin_registrar_record.h"
+#include "stand_in/engine/stand_in_engine.h"
+#include "stand_in/engine/texture_registrar_record.h"
+#include "stand_in/engine/view_controller.h"
+
+namespace {
+
+using stand_in::StandInEngine;
+
+StandInEngine* EngineOf(FlutterDesktopEngineRef engine) {
+  return reinterpret_cast<StandInEngine*>(engine);
+}
+
+FlutterDesktopEngineRef RefOf(StandInEngine* engine) {
+  return reinterpret_cast<FlutterDesktopEngineRef>(engine);
+}
+
+void ReportException(const char* function) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stand-in engine: %s failed: %s\n", function,
+                 e.what());
+  } catch (...) {
+    std::fprintf(stderr, "stand-in engine: %s failed\n", function);
+  }
+}
+
+// Runs `body`; when it throws, reports the failure and returns `neutral`.
+template <typename Result, typename Body>
+Result Guarded(const char* function, Result neutral, Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    ReportException(function);
+    return neutral;
+  }
+}
+
+template <typename Body>
+void Guarded(const char* function, Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    ReportException(function);
+  }
+}
+
+// An engine that can change hands here: alive, on its platform thread. Prints
+// one line and gives none otherwise.
+StandInEngine* EngineToHandOver(FlutterDesktopEngineRef engine,
+                                const char* function) {
+  StandInEngine* const candidate = EngineOf(engine);
+  if (!StandInEngine::IsLive(candidate)) {
+    std::fprintf(stderr, "stand-in engine: %s: no such engine\n", function);
+    return nullptr;
+  }
+  if (!candidate->dispatcher().IsPlatformThread()) {
+    std::fprintf(stderr,
+                 "stand-in engine: %s: only the engine's platform thread may "
+                 "do this\n",
+                 function);
+    return nullptr;
+  }
+  if (candidate->taken_over()) {
+    std::fprintf(stderr,
+                 "stand-in engine: %s: the engine belongs to a view "
+                 "controller\n",
+                 function);
+    candidate->journal()->RecordEvent("taken_over_engine_refused", function);
+    return nullptr;
+  }
+  return candidate;
+}
+
+// Sends on a messenger whose engine may be gone: refused then.
+bool SendOn(FlutterDesktopMessengerRef messenger, const char* channel,
+            const uint8_t* message, size_t message_size,
+            FlutterDesktopBinaryReply reply, void* user_data) {
+  if (messenger == nullptr) return false;
+  MessengerLock lock(messenger);
+  StandInEngine* engine = messenger->engine();
+  if (engine == nullptr) {
+    messenger->journal().RecordEvent("send_refused",
+                                     channel != nullptr ? channel : "");
+    return false;
+  }
+  return engine->SendFromHost(channel, message, message_size, reply, user_data);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Process and display --------------------------------------------------
+
+FLUTTER_EXPORT void FlutterDesktopResyncOutputStreams(void) {
+  Guarded("FlutterDesktopResyncOutputStreams",
+          [] { stand_in::ResyncOutputStreams(); });
+}
+
+FLUTTER_EXPORT UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
+  return Guarded("FlutterDesktopGetDpiForMonitor", UINT{96},
+                 [monitor] { return stand_in::MonitorDpi(monitor); });
+}
+
+// ---- Engine ---------------------------------------------------------------
+
+FLUTTER_EXPORT FlutterDesktopEngineRef
+FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties) {
+  if (properties == nullptr) return nullptr;
+  return Guarded("FlutterDesktopEngineCreate", FlutterDesktopEngineRef{}, [&] {
+    return RefOf(StandInEngine::Create(*properties).release());
+  });
+}
+
+FLUTTER_EXPORT bool FlutterDesktopEngineDestroy(
+    FlutterDesktopEngineRef engine) {
+  stand_in::CountEngineDestroyCall();
+  if (engine == nullptr) return false;
+  return Guarded("FlutterDesktopEngineDestroy", false, [engine] {
+    StandInEngine* owned = EngineToHandOver(engine, "FlutterDesktopEngineDestroy");
+    if (owned == nullptr) return false;
+    std::unique_ptr<StandInEngine>{owned}.reset();
+    return true;
+  });
+}
+
+FLUTTER_EXPORT FlutterDesktopMessengerRef
+FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
+  return engine != nullptr ? EngineOf(engine)->messenger() : nullptr;
+}
+
+FLUTTER_EXPORT FlutterDesktopPluginRegistrarRef
+FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine,
+                                       const char* plugin_name) {
+  if (engine == nullptr) return nullptr;
+  return Guarded("FlutterDesktopEngineGetPluginRegistrar",
+                 FlutterDesktopPluginRegistrarRef{}, [&] {
+                   return EngineOf(engine)->GetPluginRegistrar(plugin_name);
+                 });
+}
+
+FLUTTER_EXPORT void FlutterDesktopEngineReloadSystemFonts(
+    FlutterDesktopEngineRef engine) {
+  if (engine != nullptr) EngineOf(engine)->ReloadSystemFonts();
+}
+
+FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(
+    FlutterDesktopEngineRef engine, FlutterDesktopNextFrameCallback callback,
+    void* user_data) {
+  if (engine != nullptr) {
+    EngineOf(engine)->SetNextFrameCallback(callback, user_data);
+  }
+}
+
+// ---- View -----------------------------------------------------------------
+
+FLUTTER_EXPORT FlutterDesktopViewControllerRef
+FlutterDesktopViewControllerCreate(int width, int height,
+                                   FlutterDesktopEngineRef engine) {
+  if (engine == nullptr) return nullptr;
+  return Guarded(
+      "FlutterDesktopViewControllerCreate", FlutterDesktopViewControllerRef{},
+      [&]() -> FlutterDesktopViewControllerRef {
+        StandInEngine* taken =
+            EngineToHandOver(engine, "FlutterDesktopViewControllerCreate");
+        if (taken == nullptr) return nullptr;
+        return FlutterDesktopViewController::Create(
+                   width, height, std::unique_ptr<StandInEngine>(taken))
+            .release();
+      });
+}
+
+FLUTTER_EXPORT void FlutterDesktopViewControllerDestroy(
+    FlutterDesktopViewControllerRef controller) {
+  if (controller == nullptr) return;
+  Guarded("FlutterDesktopViewControllerDestroy", [controller] {
+    std::unique_ptr<FlutterDesktopViewController>{controller}.reset();
+  });
+}
+
+FLUTTER_EXPORT FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
+    FlutterDesktopViewControllerRef controller) {
+  return controller != nullptr ? controller->view() : nullptr;
+}
+
+FLUTTER_EXPORT void FlutterDesktopViewControllerForceRedraw(
+    FlutterDesktopViewControllerRef controller) {
+  if (controller != nullptr) controller->engine().ScheduleFrame();
+}
+
+FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
+    FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message,
+    WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  if (controller == nullptr) return false;
+  return Guarded("FlutterDesktopViewControllerHandleTopLevelWindowProc", false,
+                 [&] {
+                   return controller->engine().HandleTopLevelMessage(
+                       hwnd, message, wparam, lparam, result);
+                 });
+}
+
+FLUTTER_EXPORT HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
+  return view != nullptr ? view->window() : nullptr;
+}
+
+// ---- Messenger ------------------------------------------------------------
+
+FLUTTER_EXPORT bool FlutterDesktopMessengerSend(
+    FlutterDesktopMessengerRef messenger, const char* channel,
+    const uint8_t* message, size_t message_size) {
+  return Guarded("FlutterDesktopMessengerSend", false, [&] {
+    return SendOn(messenger, channel, message, message_size, nullptr, nullptr);
+  });
+}
+
+FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(
+    FlutterDesktopMessengerRef messenger, const char* channel,
+    const uint8_t* message, size_t message_size,
+    FlutterDesktopBinaryReply reply, void* user_data) {
+  return Guarded("FlutterDesktopMessengerSendWithReply", false, [&] {
+    return SendOn(messenger, channel, message, message_size, reply, user_data);
+  });
+}
+
+FLUTTER_EXPORT void FlutterDesktopMessengerSetCallback(
+    FlutterDesktopMessengerRef messenger, const char* channel,
+    FlutterDesktopMessageCallback callback, void* user_data) {
+  if (messenger == nullptr) return;
+  Guarded("FlutterDesktopMessengerSetCallback", [&] {
+    MessengerLock lock(messenger);
+    if (StandInEngine* engine = messenger->engine()) {
+      engine->SetHostHandler(channel, callback, user_data);
+    }
+  });
+}
+
+FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(
+    FlutterDesktopMessengerRef messenger,
+    const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
+    size_t data_length) {
+  if (messenger == nullptr) return;
+  Guarded("FlutterDesktopMessengerSendResponse", [&] {
+    MessengerLock lock(messenger);
+    if (StandInEngine* engine = messenger->engine()) {
+      engine->RespondFromHost(handle, data, data_length);
+      return;
+    }
+    std::fprintf(stderr,
+                 "stand-in engine: response after engine shutdown dropped\n");
+    messenger->journal().RecordEvent("response_dropped");
+  });
+}
+
+FLUTTER_EXPORT FlutterDesktopMessengerRef
+FlutterDesktopMessengerAddRef(FlutterDesktopMessengerRef messenger) {
+  if (messenger != nullptr) messenger->AddRef();
+  return messenger;
+}
+
+FLUTTER_EXPORT void FlutterDesktopMessengerRelease(
+    FlutterDesktopMessengerRef messenger) {
+  if (messenger != nullptr) messenger->Release();
+}
+
+FLUTTER_EXPORT FlutterDesktopMessengerRef
+FlutterDesktopMessengerLock(FlutterDesktopMessengerRef messenger) {
+  if (messenger != nullptr) messenger->Lock();
+  return messenger;
+}
+
+FLUTTER_EXPORT void FlutterDesktopMessengerUnlock(
+    FlutterDesktopMessengerRef messenger) {
+  if (messenger != nullptr) messenger->Unlock();
+}
+
+FLUTTER_EXPORT bool FlutterDesktopMessengerIsAvailable(
+    FlutterDesktopMessengerRef messenger) {
+  if (messenger == nullptr) return false;
+  MessengerLock lock(messenger);
+  return messenger->engine() != nullptr;
+}
+
+// ---- Plugin registrar -----------------------------------------------------
+
+FLUTTER_EXPORT FlutterDesktopMessengerRef
+FlutterDesktopPluginRegistrarGetMessenger(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar != nullptr ? registrar->engine->messenger() : nullptr;
+}
+
+FLUTTER_EXPORT FlutterDesktopTextureRegistrarRef
+FlutterDesktopRegistrarGetTextureRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar != nullptr ? registrar->engine->texture_registrar()
+                              : nullptr;
+}
+
+FLUTTER_EXPORT FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar != nullptr ? registrar->engine->view() : nullptr;
+}
+
+FLUTTER_EXPORT void FlutterDesktopPluginRegistrarSetDestructionHandler(
+    FlutterDesktopPluginRegistrarRef registrar,
+    FlutterDesktopOnPluginRegistrarDestroyed callback) {
+  if (registrar != nullptr) registrar->destruction_handler = callback;
+}
+
+// ---- Textures -------------------------------------------------------------
+
+FLUTTER_EXPORT int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
+    FlutterDesktopTextureRegistrarRef texture_registrar,
+    const FlutterDesktopTextureInfo* info) {
+  if (texture_registrar == nullptr) return -1;
+  return Guarded(
+      "FlutterDesktopTextureRegistrarRegisterExternalTexture", int64_t{-1},
+      [&] { return texture_registrar->Register(info); });
+}
+
+FLUTTER_EXPORT bool
+FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+    FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id) {
+  if (texture_registrar == nullptr) return false;
+  return Guarded(
+      "FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable", false,
+      [&] { return texture_registrar->MarkFrameAvailable(texture_id); });
+}
+
+FLUTTER_EXPORT void FlutterDesktopTextureRegistrarUnregisterExternalTexture(
+    FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id,
+    FlutterDesktopOnTextureUnregistered callback, void* user_data) {
+  if (texture_registrar == nullptr) return;
+  Guarded("FlutterDesktopTextureRegistrarUnregisterExternalTexture", [&] {
+    texture_registrar->Unregister(texture_id, callback, user_data);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,185 @@
+#include "stand_in/engine/engine_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "stand_in/engine/stand_in_engine.h"
+
+namespace {
+
+constexpr wchar_t kViewClassName[] = L"VELMO_STAND_IN_ENGINE_VIEW";
+constexpr COLORREF kEmptyColor = RGB(0xF4, 0xF6, 0xFA);
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+bool RegisterViewClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = kViewClassName;
+  // A second view in the process finds the class already registered.
+  return RegisterClassExW(&window_class) != 0 ||
+         GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+std::unique_ptr<FlutterDesktopView> FlutterDesktopView::Create(
+    stand_in::StandInEngine* engine, int width, int height) {
+  const HINSTANCE instance = ThisModule();
+  if (!RegisterViewClass(instance, &FlutterDesktopView::WindowProc)) {
+    std::fprintf(stderr,
+                 "stand-in engine: cannot register the view class (%lu)\n",
+                 GetLastError());
+    return nullptr;
+  }
+  std::unique_ptr<FlutterDesktopView> view(new FlutterDesktopView(engine));
+  view->parking_.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0,
+                                       nullptr, nullptr, instance, nullptr));
+  if (!view->parking_) {
+    std::fprintf(stderr,
+                 "stand-in engine: cannot create the view's parent (%lu)\n",
+                 GetLastError());
+    return nullptr;
+  }
+  // WM_NCCREATE stores the window in view->window_.
+  CreateWindowExW(0, kViewClassName, L"",
+                  WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                  std::max(width, 0), std::max(height, 0),
+                  view->parking_.get(), nullptr, instance, view.get());
+  if (!view->window_) {
+    std::fprintf(stderr, "stand-in engine: cannot create the view (%lu)\n",
+                 GetLastError());
+    return nullptr;
+  }
+  return view;
+}
+
+FlutterDesktopView::~FlutterDesktopView() {
+  ReleaseFrame();
+  if (window_) {
+    SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+    window_.reset();
+  }
+  parking_.reset();
+}
+
+HWND FlutterDesktopView::TopLevelWindow() const {
+  if (!window_) return nullptr;
+  const HWND root = GetAncestor(window_.get(), GA_ROOT);
+  if (root == nullptr || root == parking_.get() || root == window_.get()) {
+    return nullptr;
+  }
+  return root;
+}
+
+SIZE FlutterDesktopView::ClientSize() const {
+  RECT client = {};
+  if (!window_ || !GetClientRect(window_.get(), &client)) return SIZE{0, 0};
+  return SIZE{client.right - client.left, client.bottom - client.top};
+}
+
+void FlutterDesktopView::Render(const stand_in::StatusSnapshot& snapshot) {
+  if (!window_) return;
+  const SIZE size = ClientSize();
+  if (size.cx != frame_size_.cx || size.cy != frame_size_.cy || !frame_dc_) {
+    ReleaseFrame();
+    if (size.cx > 0 && size.cy > 0) {
+      HDC screen = GetDC(window_.get());
+      frame_dc_.reset(CreateCompatibleDC(screen));
+      frame_.reset(CreateCompatibleBitmap(screen, size.cx, size.cy));
+      ReleaseDC(window_.get(), screen);
+      if (frame_dc_ && frame_) {
+        frame_dc_default_ = SelectObject(frame_dc_.get(), frame_.get());
+        frame_size_ = size;
+      } else {
+        ReleaseFrame();
+      }
+    }
+  }
+  if (frame_dc_) {
+    const RECT area = {0, 0, frame_size_.cx, frame_size_.cy};
+    stand_in::DrawStatusPicture(frame_dc_.get(), area, snapshot);
+  }
+  InvalidateRect(window_.get(), nullptr, FALSE);
+}
+
+void FlutterDesktopView::ReleaseFrame() {
+  if (frame_dc_ && frame_dc_default_ != nullptr) {
+    SelectObject(frame_dc_.get(), frame_dc_default_);
+  }
+  frame_dc_default_ = nullptr;
+  frame_.reset();
+  frame_dc_.reset();
+  frame_size_ = SIZE{0, 0};
+}
+
+void FlutterDesktopView::Paint(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (dc == nullptr) return;
+  RECT client = {};
+  GetClientRect(window, &client);
+  if (frame_dc_) {
+    BitBlt(dc, 0, 0, frame_size_.cx, frame_size_.cy, frame_dc_.get(), 0, 0,
+           SRCCOPY);
+  }
+  // Whatever the frame does not cover yet.
+  stand_in::UniqueBrush empty(CreateSolidBrush(kEmptyColor));
+  const RECT right = {frame_size_.cx, 0, client.right, client.bottom};
+  const RECT below = {0, frame_size_.cy, std::min(frame_size_.cx, client.right),
+                      client.bottom};
+  if (right.left < right.right) FillRect(dc, &right, empty.get());
+  if (below.top < below.bottom) FillRect(dc, &below, empty.get());
+  EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK FlutterDesktopView::WindowProc(HWND window, UINT message,
+                                                WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* view = static_cast<FlutterDesktopView*>(
+        reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    view->window_.reset(window);
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  auto* view = reinterpret_cast<FlutterDesktopView*>(
+      GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (view == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return view->HandleMessage(window, message, wparam, lparam);
+}
+
+LRESULT FlutterDesktopView::HandleMessage(HWND window, UINT message,
+                                          WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint(window);
+      engine_->ScheduleVisibilityCheck();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // painting covers the whole window
+    case WM_SIZE:
+      engine_->ScheduleFrame();
+      return 0;
+    case WM_SHOWWINDOW:
+    case WM_WINDOWPOSCHANGED:
+      engine_->ScheduleVisibilityCheck();
+      break;
+    case WM_NCDESTROY:
+      // Destroyed by the system (with the window that holds it) or by the
+      // destructor: either way it is gone, and must not be destroyed again.
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      ReleaseFrame();
+      window_.release();
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}

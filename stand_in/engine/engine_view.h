@@ -1,0 +1,77 @@
+// The record behind a FlutterDesktopViewRef: the engine's view, a real child
+// window that shows the frames the engine renders.
+//
+// The view is created as the child of a hidden window of its own; the host
+// makes it a child of its top-level window with SetParent and sizes it. Frames
+// are rendered into an off-screen bitmap whenever the engine asks, visible or
+// not (the host shows its window only after the first frame), and the window
+// paints the latest one. The view tells its engine when its size changes and
+// when it may have become visible.
+//
+// Platform thread only. Owned by its view controller.
+
+#ifndef STAND_IN_ENGINE_ENGINE_VIEW_H_
+#define STAND_IN_ENGINE_ENGINE_VIEW_H_
+
+#include <windows.h>
+
+#include <memory>
+
+#include "stand_in/engine/status_picture.h"
+#include "stand_in/engine/win32_handles.h"
+
+namespace stand_in {
+class StandInEngine;
+}  // namespace stand_in
+
+struct FlutterDesktopView {
+ public:
+  // A view of `width` x `height` physical pixels (negative sizes count as 0)
+  // for `engine`, which must outlive it. None, after one line on the standard
+  // error stream, when a window cannot be created.
+  static std::unique_ptr<FlutterDesktopView> Create(
+      stand_in::StandInEngine* engine, int width, int height);
+
+  // Destroys the view window (unless the system already did, with the host's
+  // window) and the hidden parent.
+  ~FlutterDesktopView();
+
+  FlutterDesktopView(const FlutterDesktopView&) = delete;
+  FlutterDesktopView& operator=(const FlutterDesktopView&) = delete;
+
+  // The view window; none once it is destroyed.
+  HWND window() const { return window_.get(); }
+
+  // The top-level window that holds the view once the host has made it a
+  // child of its own window; none before, and once the view is destroyed.
+  HWND TopLevelWindow() const;
+
+  // The view's client size in physical pixels (0 x 0 once destroyed).
+  SIZE ClientSize() const;
+
+  // Renders `snapshot` as the view's next frame and has the window show it.
+  void Render(const stand_in::StatusSnapshot& snapshot);
+
+ private:
+  explicit FlutterDesktopView(stand_in::StandInEngine* engine)
+      : engine_(engine) {}
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
+                                     LPARAM lparam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
+                        LPARAM lparam);
+  void Paint(HWND window);
+  void ReleaseFrame();
+
+  stand_in::StandInEngine* const engine_;
+  stand_in::UniqueWindow parking_;  // the hidden parent until re-parenting
+  stand_in::UniqueWindow window_;
+  // The latest frame: a bitmap selected into a memory device context, which
+  // held `frame_dc_default_` before.
+  stand_in::UniqueMemoryDc frame_dc_;
+  stand_in::UniqueBitmap frame_;
+  HGDIOBJ frame_dc_default_ = nullptr;
+  SIZE frame_size_ = {0, 0};
+};
+
+#endif  // STAND_IN_ENGINE_ENGINE_VIEW_H_

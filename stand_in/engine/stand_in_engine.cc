@@ -1,0 +1,725 @@
+#include "stand_in/engine/stand_in_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#include "stand_in/engine/display.h"
+#include "stand_in/engine/engine_view.h"
+#include "stand_in/engine/messenger_record.h"
+#include "stand_in/engine/reply_apps.h"
+#include "stand_in/engine/win32_text.h"
+
+namespace stand_in {
+namespace {
+
+// Response handles carry the delivery's sequence number, never an address, so
+// that a stale or repeated handle is recognised without being dereferenced.
+const FlutterDesktopMessageResponseHandle* HandleFor(uint64_t sequence) {
+  return reinterpret_cast<const FlutterDesktopMessageResponseHandle*>(
+      static_cast<uintptr_t>(sequence));
+}
+
+uint64_t SequenceOf(const FlutterDesktopMessageResponseHandle* handle) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
+// The engines of the process that are not destroyed, oldest first.
+struct LiveEngines {
+  std::mutex mutex;
+  std::vector<const StandInEngine*> engines;  // Guarded by mutex.
+};
+
+LiveEngines& Live() {
+  static LiveEngines* const live = new LiveEngines();
+  return *live;
+}
+
+std::wstring ExecutableDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(),
+                                      static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring()
+                                         : path.substr(0, separator);
+}
+
+bool IsAbsolute(const std::wstring& path) {
+  if (!path.empty() && (path[0] == L'\\' || path[0] == L'/')) return true;
+  return path.size() >= 2 && path[1] == L':';
+}
+
+std::wstring Resolve(const std::wstring& directory, const std::wstring& path) {
+  if (IsAbsolute(path) || directory.empty()) return path;
+  return directory + L'\\' + path;
+}
+
+enum class Kind { kFolder, kFile };
+
+bool Exists(const std::wstring& path, Kind kind) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return is_folder == (kind == Kind::kFolder);
+}
+
+bool CopyProperties(const FlutterDesktopEngineProperties& properties,
+                    StartParameters* start) {
+  if (properties.assets_path == nullptr ||
+      properties.icu_data_path == nullptr ||
+      properties.aot_library_path == nullptr) {
+    std::fprintf(stderr, "stand-in engine: a bundle path is absent\n");
+    return false;
+  }
+  if (properties.dart_entrypoint_argc < 0 ||
+      (properties.dart_entrypoint_argc > 0 &&
+       properties.dart_entrypoint_argv == nullptr)) {
+    std::fprintf(stderr, "stand-in engine: malformed argument list\n");
+    return false;
+  }
+  start->assets_path = properties.assets_path;
+  start->icu_data_path = properties.icu_data_path;
+  start->aot_library_path = properties.aot_library_path;
+  if (properties.dart_entrypoint != nullptr) {
+    start->entrypoint = properties.dart_entrypoint;
+  }
+  start->arguments_present = properties.dart_entrypoint_argv != nullptr;
+  start->arguments.reserve(properties.dart_entrypoint_argc);
+  for (int32_t i = 0; i < properties.dart_entrypoint_argc; ++i) {
+    const char* argument = properties.dart_entrypoint_argv[i];
+    if (argument == nullptr) {
+      std::fprintf(stderr, "stand-in engine: argument %d is absent\n", i);
+      return false;
+    }
+    start->arguments.emplace_back(argument);
+  }
+  std::copy(std::begin(properties.engine_settings),
+            std::end(properties.engine_settings),
+            std::begin(start->engine_settings));
+  return true;
+}
+
+bool ResolveBundle(StartParameters* start) {
+  const std::wstring directory = ExecutableDirectory();
+  start->resolved_assets_path = Resolve(directory, start->assets_path);
+  start->resolved_icu_data_path = Resolve(directory, start->icu_data_path);
+  start->resolved_aot_library_path =
+      Resolve(directory, start->aot_library_path);
+  const struct {
+    const std::wstring& path;
+    Kind kind;
+    const char* what;
+  } required[] = {
+      {start->resolved_assets_path, Kind::kFolder, "assets folder"},
+      {start->resolved_icu_data_path, Kind::kFile, "ICU data file"},
+      {start->resolved_aot_library_path, Kind::kFile, "AOT library file"},
+  };
+  for (const auto& item : required) {
+    if (!Exists(item.path, item.kind)) {
+      std::fprintf(stderr, "stand-in engine: missing %s %s\n", item.what,
+                   ToUtf8(item.path).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  if (length <= 0) return std::string();
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  return ToUtf8(text);
+}
+
+std::string ClassName(HWND window) {
+  wchar_t name[257] = {};
+  const int length = GetClassNameW(window, name, 257);
+  return ToUtf8(std::wstring_view(name, static_cast<size_t>(std::max(length, 0))));
+}
+
+// The op of a command and its id (if it has one), to name it in errors.
+std::string Describe(const PeerCommand& command) {
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, PeerSend>) {
+          return "send " + std::to_string(c.id);
+        } else if constexpr (std::is_same_v<T, PeerReply>) {
+          return "reply " + std::to_string(c.id);
+        } else if constexpr (std::is_same_v<T, PeerInfoRequest>) {
+          return "info " + std::to_string(c.id);
+        } else if constexpr (std::is_same_v<T, PeerWindowMessage>) {
+          return "window_message " + std::to_string(c.id);
+        } else {
+          return "close";
+        }
+      },
+      command);
+}
+
+std::atomic<uint64_t> engine_destroy_calls{0};
+
+}  // namespace
+
+void CountEngineDestroyCall() { ++engine_destroy_calls; }
+
+uint64_t EngineDestroyCalls() { return engine_destroy_calls.load(); }
+
+// ---- Life --------------------------------------------------------------------
+
+std::unique_ptr<StandInEngine> StandInEngine::Create(
+    const FlutterDesktopEngineProperties& properties) {
+  StartParameters start;
+  if (!CopyProperties(properties, &start) || !ResolveBundle(&start)) {
+    return nullptr;
+  }
+  std::optional<PeerAddress> peer_address;
+  std::string error;
+  if (!FindPeerAddress(start.arguments, &peer_address, &error)) {
+    std::fprintf(stderr, "stand-in engine: %s\n", error.c_str());
+    return nullptr;
+  }
+  std::unique_ptr<PlatformDispatcher> dispatcher = PlatformDispatcher::Create();
+  if (!dispatcher) return nullptr;
+  std::unique_ptr<StandInEngine> engine(
+      new StandInEngine(std::move(start), std::move(dispatcher)));
+  if (peer_address && !engine->ConnectPeer(*peer_address)) return nullptr;
+  {
+    LiveEngines& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.engines.push_back(engine.get());
+  }
+  return engine;
+}
+
+bool StandInEngine::IsLive(const StandInEngine* engine) {
+  LiveEngines& live = Live();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  return std::find(live.engines.begin(), live.engines.end(), engine) !=
+         live.engines.end();
+}
+
+StandInEngine* StandInEngine::Latest() {
+  LiveEngines& live = Live();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  return live.engines.empty()
+             ? nullptr
+             : const_cast<StandInEngine*>(live.engines.back());
+}
+
+StandInEngine::StandInEngine(StartParameters start,
+                             std::unique_ptr<PlatformDispatcher> dispatcher)
+    : start_(std::move(start)),
+      journal_(std::make_shared<Journal>()),
+      dispatcher_(std::move(dispatcher)),
+      messenger_(FlutterDesktopMessenger::Create(this, journal_)),
+      texture_registrar_(std::make_unique<FlutterDesktopTextureRegistrar>(this)) {
+  journal_->RecordStart(
+      StartRecord{start_.entrypoint, start_.arguments, start_.arguments_present});
+}
+
+bool StandInEngine::ConnectPeer(const PeerAddress& address) {
+  std::string error;
+  peer_ = PeerConnection::Connect(address.host, address.port, &error);
+  if (!peer_) {
+    std::fprintf(stderr, "stand-in engine: cannot reach the peer at %s:%u: %s\n",
+                 address.host.c_str(), static_cast<unsigned>(address.port),
+                 error.c_str());
+    return false;
+  }
+  PeerHello hello;
+  hello.assets_path = ToUtf8(start_.assets_path);
+  hello.icu_data_path = ToUtf8(start_.icu_data_path);
+  hello.aot_library_path = ToUtf8(start_.aot_library_path);
+  hello.entrypoint = start_.entrypoint;
+  hello.arguments = start_.arguments;
+  peer_->WriteLine(HelloLine(hello));
+  peer_->StartReading([this](std::string_view line) { OnPeerLine(line); });
+  return true;
+}
+
+StandInEngine::~StandInEngine() {
+  {
+    LiveEngines& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.engines.erase(
+        std::remove(live.engines.begin(), live.engines.end(), this),
+        live.engines.end());
+  }
+  // Plugins go while the messenger still serves them.
+  DestroyRegistrars();
+  view_ = nullptr;
+  // Waits for a response in progress on another thread; later ones find the
+  // messenger unavailable.
+  messenger_->DetachEngine();
+  destroying_ = true;
+  // Responses given before the detach reach the Dart side; Dart-side work
+  // still queued is not passed to the host any more.
+  dispatcher_->CloseAndDrain();
+
+  std::vector<int64_t> unanswered;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [sequence, awaiting] : awaiting_response_) {
+      unanswered.push_back(awaiting.id);
+    }
+    awaiting_response_.clear();
+    host_replies_.clear();
+  }
+  unanswered.insert(unanswered.end(), undelivered_.begin(), undelivered_.end());
+  WriteToPeer(UnansweredLine(unanswered));
+  journal_->RecordUnanswered(std::move(unanswered));
+  host_handlers_.clear();
+  journal_->ClearHandlers();
+  Report("engine_destroyed");
+  if (peer_) peer_->Close();
+  messenger_->Release();
+}
+
+EngineCounters StandInEngine::counters() const {
+  EngineCounters counters;
+  counters.frames = frames_.load();
+  counters.font_reloads = font_reloads_.load();
+  counters.textures = texture_registrar_->count();
+  counters.registrars = registrar_count_.load();
+  return counters;
+}
+
+// ---- Host side ---------------------------------------------------------------
+
+bool StandInEngine::SendFromHost(const char* channel, const uint8_t* bytes,
+                                 size_t size, FlutterDesktopBinaryReply reply,
+                                 void* user_data) {
+  if (channel == nullptr || (bytes == nullptr && size != 0)) return false;
+  const int64_t id = next_host_message_id_++;
+  if (reply != nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    host_replies_[id] = HostReply{reply, user_data};
+  }
+  OptionalBytes copy = CopyBytes(bytes, size);
+  WriteToPeer(MessageLine(id, channel, copy, reply != nullptr));
+  journal_->RecordHostMessage(id, channel, std::move(copy), reply != nullptr);
+  return true;
+}
+
+void StandInEngine::SetHostHandler(const char* channel,
+                                   FlutterDesktopMessageCallback callback,
+                                   void* user_data) {
+  if (channel == nullptr) return;
+  if (callback != nullptr) {
+    host_handlers_[channel] = HostHandler{callback, user_data};
+    journal_->RecordHandler(channel, true);
+    Report("handler_set", "channel", channel);
+  } else {
+    host_handlers_.erase(channel);
+    journal_->RecordHandler(channel, false);
+    Report("handler_cleared", "channel", channel);
+  }
+  ScheduleFrame();
+}
+
+void StandInEngine::RespondFromHost(
+    const FlutterDesktopMessageResponseHandle* handle, const uint8_t* bytes,
+    size_t size) {
+  const uint64_t sequence = SequenceOf(handle);
+  std::optional<Awaiting> awaiting;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = awaiting_response_.find(sequence);
+    if (it != awaiting_response_.end()) {
+      awaiting = std::move(it->second);
+      awaiting_response_.erase(it);
+    }
+  }
+  if (!awaiting) {
+    std::fprintf(stderr,
+                 "stand-in engine: response to a message that is answered or "
+                 "unknown ignored\n");
+    journal_->RecordEvent("duplicate_response", std::to_string(sequence));
+    return;
+  }
+  OptionalBytes copy = CopyBytes(bytes, size);
+  if (dispatcher_->IsPlatformThread()) {
+    CompleteResponse(sequence, *awaiting, std::move(copy));
+    return;
+  }
+  // The engine cannot be destroyed before this task runs: destruction first
+  // takes the messenger lock that the caller holds, then drains the queue.
+  dispatcher_->Post([this, sequence, awaiting = std::move(*awaiting),
+                     copy = std::move(copy)]() mutable {
+    CompleteResponse(sequence, awaiting, std::move(copy));
+  });
+}
+
+FlutterDesktopPluginRegistrar* StandInEngine::GetPluginRegistrar(
+    const char* plugin_name) {
+  if (plugin_name == nullptr) return nullptr;
+  if (registrars_destroyed_) {
+    std::fprintf(stderr,
+                 "stand-in engine: no registrar for %s: the engine is "
+                 "ending\n",
+                 plugin_name);
+    return nullptr;
+  }
+  for (const auto& registrar : registrars_) {
+    if (registrar->plugin_name == plugin_name) return registrar.get();
+  }
+  registrars_.push_back(
+      std::make_unique<FlutterDesktopPluginRegistrar>(this, plugin_name));
+  registrar_count_ = static_cast<int64_t>(registrars_.size());
+  Report("registrar", "plugin", plugin_name);
+  ScheduleFrame();
+  return registrars_.back().get();
+}
+
+void StandInEngine::DestroyRegistrars() {
+  if (registrars_destroyed_) return;
+  registrars_destroyed_ = true;
+  // The records stay until every handler has run, so that a plugin that goes
+  // late may still use an earlier registrar's handle.
+  for (const auto& registrar : registrars_) {
+    const FlutterDesktopOnPluginRegistrarDestroyed handler =
+        registrar->destruction_handler;
+    if (handler == nullptr) continue;
+    try {
+      handler(registrar.get());
+    } catch (...) {
+      std::fprintf(stderr,
+                   "stand-in engine: destruction handler of %s failed\n",
+                   registrar->plugin_name.c_str());
+    }
+  }
+  registrars_.clear();
+}
+
+void StandInEngine::ReloadSystemFonts() { ++font_reloads_; }
+
+void StandInEngine::SetNextFrameCallback(
+    FlutterDesktopNextFrameCallback callback, void* user_data) {
+  if (callback == nullptr) {
+    next_frame_.reset();
+  } else {
+    next_frame_ = NextFrame{callback, user_data};
+  }
+}
+
+bool StandInEngine::HandleTopLevelMessage(HWND window, UINT message,
+                                          WPARAM wparam, LPARAM lparam,
+                                          LRESULT* result) {
+  static_cast<void>(window);
+  static_cast<void>(wparam);
+  static_cast<void>(lparam);
+  switch (message) {
+    case WM_SHOWWINDOW:
+    case WM_WINDOWPOSCHANGED:
+    case WM_SIZE:
+      ScheduleVisibilityCheck();
+      break;
+  }
+  if (!consume_ || consume_->message != message || result == nullptr) {
+    return false;
+  }
+  *result = consume_->result;
+  consume_.reset();
+  consumed_ = true;
+  return true;
+}
+
+void StandInEngine::ConsumeNextMessage(UINT message, LRESULT result) {
+  consume_ = Consume{message, result};
+  consumed_ = false;
+}
+
+// ---- View --------------------------------------------------------------------
+
+void StandInEngine::AttachView(FlutterDesktopView* view, int width,
+                               int height) {
+  view_ = view;
+  journal_->RecordEvent("view_created",
+                        std::to_string(width) + "x" + std::to_string(height));
+  WriteToPeer(ViewCreatedLine(width, height));
+  ScheduleFrame();
+}
+
+void StandInEngine::DetachView() {
+  view_ = nullptr;
+  window_visible_ = false;
+}
+
+void StandInEngine::ScheduleFrame() {
+  if (frame_scheduled_.exchange(true)) return;
+  if (!dispatcher_->Post([this] {
+        frame_scheduled_ = false;
+        RenderFrame();
+      })) {
+    frame_scheduled_ = false;
+  }
+}
+
+void StandInEngine::ScheduleVisibilityCheck() {
+  if (visibility_check_scheduled_.exchange(true)) return;
+  if (!dispatcher_->Post([this] {
+        visibility_check_scheduled_ = false;
+        CheckVisibility();
+      })) {
+    visibility_check_scheduled_ = false;
+  }
+}
+
+void StandInEngine::RenderFrame() {
+  if (destroying_ || view_ == nullptr || view_->window() == nullptr) return;
+  const SIZE size = view_->ClientSize();
+  texture_registrar_->FetchFrames(static_cast<size_t>(size.cx),
+                                  static_cast<size_t>(size.cy));
+  if (view_ == nullptr) return;  // a texture source ended the view
+
+  StatusSnapshot snapshot;
+  if (HWND top = TopLevelWindow()) snapshot.title = WindowText(top);
+  snapshot.frame = frames_.load() + 1;
+  snapshot.textures = texture_registrar_->count();
+  snapshot.plugins.reserve(registrars_.size());
+  for (const auto& registrar : registrars_) {
+    snapshot.plugins.push_back(registrar->plugin_name);
+  }
+  snapshot.channels.reserve(host_handlers_.size());
+  for (const auto& [channel, handler] : host_handlers_) {
+    snapshot.channels.push_back(channel);
+  }
+  snapshot.apps.assign(apps_.begin(), apps_.end());
+  view_->Render(snapshot);
+
+  if (++frames_ == 1) Report("first_frame");
+  if (next_frame_) {
+    const NextFrame next_frame = *next_frame_;
+    next_frame_.reset();
+    // Last: the callback may end the engine.
+    next_frame.callback(next_frame.user_data);
+  }
+}
+
+void StandInEngine::CheckVisibility() {
+  if (destroying_) return;
+  const HWND top = TopLevelWindow();
+  const bool visible = top != nullptr && IsWindowVisible(top);
+  const bool shown = visible && !window_visible_;
+  window_visible_ = visible;
+  if (shown) Report("window_shown");
+}
+
+HWND StandInEngine::TopLevelWindow() const {
+  return view_ != nullptr ? view_->TopLevelWindow() : nullptr;
+}
+
+PeerState StandInEngine::CollectState() const {
+  PeerState state;
+  const HWND top = TopLevelWindow();
+  if (top != nullptr) {
+    state.title = WindowText(top);
+    state.class_name = ClassName(top);
+    RECT window_rect = {};
+    GetWindowRect(top, &window_rect);
+    state.window_rect[0] = window_rect.left;
+    state.window_rect[1] = window_rect.top;
+    state.window_rect[2] = window_rect.right - window_rect.left;
+    state.window_rect[3] = window_rect.bottom - window_rect.top;
+    RECT client_rect = {};
+    GetClientRect(top, &client_rect);
+    state.client_size[0] = client_rect.right - client_rect.left;
+    state.client_size[1] = client_rect.bottom - client_rect.top;
+    state.visible = IsWindowVisible(top) != FALSE;
+  }
+  state.dpi = WindowDpi(top);
+  state.registrars.reserve(registrars_.size());
+  for (const auto& registrar : registrars_) {
+    state.registrars.push_back(registrar->plugin_name);
+  }
+  state.channels.reserve(host_handlers_.size());
+  for (const auto& [channel, handler] : host_handlers_) {
+    state.channels.push_back(channel);
+  }
+  state.font_reloads = font_reloads_.load();
+  state.frames = frames_.load();
+  state.textures = texture_registrar_->count();
+  return state;
+}
+
+// ---- Dart side ---------------------------------------------------------------
+
+bool StandInEngine::DeliverFromDart(int64_t id, std::string channel,
+                                    OptionalBytes bytes) {
+  return dispatcher_->Post(
+      [this, id, channel = std::move(channel), bytes = std::move(bytes)] {
+        DeliverNow(id, channel, bytes);
+      });
+}
+
+bool StandInEngine::ReplyFromDart(int64_t id, OptionalBytes bytes) {
+  HostReply reply;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = host_replies_.find(id);
+    if (it == host_replies_.end()) return false;
+    reply = it->second;
+    host_replies_.erase(it);
+  }
+  return dispatcher_->Post([this, id, reply, bytes = std::move(bytes)] {
+    ReplyNow(id, reply, bytes);
+  });
+}
+
+void StandInEngine::DeliverNow(int64_t id, const std::string& channel,
+                               const OptionalBytes& bytes) {
+  if (destroying_) {
+    undelivered_.push_back(id);
+    return;
+  }
+  auto it = host_handlers_.find(channel);
+  uint64_t sequence;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sequence = next_sequence_++;
+    if (it != host_handlers_.end()) {
+      awaiting_response_[sequence] = Awaiting{id, channel};
+    }
+  }
+  if (it == host_handlers_.end()) {
+    WriteToPeer(UnhandledLine(id));
+    journal_->RecordUnhandled(sequence, id, channel);
+    return;
+  }
+  // Copied: the handler may replace itself, or destroy the engine.
+  const HostHandler handler = it->second;
+  journal_->RecordDelivered(sequence, id, channel);
+  FlutterDesktopMessage message = {};
+  message.struct_size = sizeof(message);
+  message.channel = channel.c_str();
+  message.message = DataOf(bytes);
+  message.message_size = SizeOf(bytes);
+  message.response_handle = HandleFor(sequence);
+  handler.callback(messenger_, &message, handler.user_data);
+}
+
+void StandInEngine::ReplyNow(int64_t id, const HostReply& reply,
+                             const OptionalBytes& bytes) {
+  if (destroying_) return;
+  journal_->RecordHostMessageAnswered(id);
+  reply.reply(DataOf(bytes), SizeOf(bytes), reply.user_data);
+}
+
+void StandInEngine::CompleteResponse(uint64_t sequence,
+                                     const Awaiting& awaiting,
+                                     OptionalBytes bytes) {
+  if (NamesApps(awaiting.channel) && bytes) {
+    const size_t known = apps_.size();
+    CollectAppNames(bytes->data(), bytes->size(), &apps_);
+    if (apps_.size() != known) ScheduleFrame();
+  }
+  WriteToPeer(ResponseLine(awaiting.id, bytes));
+  journal_->RecordResponse(sequence, std::move(bytes));
+}
+
+// ---- Peer --------------------------------------------------------------------
+
+void StandInEngine::OnPeerLine(std::string_view line) {
+  PeerCommand command;
+  std::string error;
+  if (!ParsePeerCommand(line, &command, &error)) {
+    WriteToPeer(ErrorLine(error));
+    return;
+  }
+  if (auto* send = std::get_if<PeerSend>(&command)) {
+    const int64_t id = send->id;
+    if (!DeliverFromDart(id, std::move(send->channel), std::move(send->bytes))) {
+      WriteToPeer(ErrorLine(Describe(command) + ": the engine is ending"));
+    }
+    return;
+  }
+  if (auto* reply = std::get_if<PeerReply>(&command)) {
+    if (!ReplyFromDart(reply->id, std::move(reply->bytes))) {
+      WriteToPeer(ErrorLine(Describe(command) +
+                            ": no host message awaits a reply under this id"));
+    }
+    return;
+  }
+  const std::string description = Describe(command);
+  if (!dispatcher_->Post([this, command = std::move(command)] {
+        RunPeerCommand(command);
+      })) {
+    WriteToPeer(ErrorLine(description + ": the engine is ending"));
+  }
+}
+
+void StandInEngine::RunPeerCommand(const PeerCommand& command) {
+  if (destroying_) {
+    WriteToPeer(ErrorLine(Describe(command) + ": the engine is ending"));
+    return;
+  }
+  if (const auto* info = std::get_if<PeerInfoRequest>(&command)) {
+    WriteToPeer(InfoLine(info->id, CollectState()));
+    return;
+  }
+  if (const auto* message = std::get_if<PeerWindowMessage>(&command)) {
+    RunWindowMessage(*message);
+    return;
+  }
+  if (std::holds_alternative<PeerClose>(command)) {
+    const HWND top = TopLevelWindow();
+    if (top == nullptr) {
+      WriteToPeer(ErrorLine("close: no top-level window holds the view"));
+      return;
+    }
+    PostMessageW(top, WM_CLOSE, 0, 0);
+  }
+}
+
+void StandInEngine::RunWindowMessage(const PeerWindowMessage& message) {
+  const HWND top = TopLevelWindow();
+  if (top == nullptr) {
+    WriteToPeer(ErrorLine(Describe(message) +
+                          ": no top-level window holds the view"));
+    return;
+  }
+  consumed_ = false;
+  if (message.consume) {
+    consume_ = Consume{message.msg, static_cast<LRESULT>(message.result)};
+  }
+  const std::weak_ptr<int> alive = alive_;
+  const LRESULT result =
+      SendMessageW(top, message.msg, static_cast<WPARAM>(message.wparam),
+                   static_cast<LPARAM>(message.lparam));
+  // The message may have ended the engine (and closed the connection).
+  if (alive.expired()) return;
+  const bool consumed = consumed_;
+  if (message.consume) consume_.reset();
+  WriteToPeer(
+      WindowMessageLine(message.id, static_cast<int64_t>(result), consumed));
+}
+
+void StandInEngine::Report(const std::string& name) {
+  journal_->RecordEvent(name);
+  WriteToPeer(EventLine(name));
+}
+
+void StandInEngine::Report(const std::string& name, const char* member,
+                           const std::string& text) {
+  journal_->RecordEvent(name, text);
+  WriteToPeer(EventLine(name, member, text));
+}
+
+void StandInEngine::WriteToPeer(const std::string& line) {
+  if (peer_) peer_->WriteLine(line);
+}
+
+}  // namespace stand_in

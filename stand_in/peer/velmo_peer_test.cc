@@ -1,0 +1,266 @@
+// Runs the built velmo-peer tool as a subprocess and checks its output, its
+// standard error stream and its exit status.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+extern char** environ;
+
+namespace {
+
+struct ToolResult {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts velmo-peer with `args` and collects both output streams until the
+// tool ends; a tool that runs past the time limit is killed and fails the
+// test.
+ToolResult RunTool(const std::vector<std::string>& args) {
+  ToolResult result;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2 failed";
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  std::vector<char*> argv;
+  std::string program = VELMO_PEER_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+                                  argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (spawned != 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    ADD_FAILURE() << "cannot start " << program;
+    return result;
+  }
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_streams = 2;
+  bool timed_out = false;
+  while (open_streams > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  if (timed_out) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "velmo-peer did not end within the time limit";
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+constexpr char kOptionsKasp[] =
+    R"({"options":["k","a","s","p",null,null,null,null,null,null,null,null,null,null]})";
+constexpr char kOptionsKaspHex[] =
+    "810c0e07016b07016107017307017000000000000000000000";
+
+TEST(VelmoPeerTest, EncodeAndDecodeRoundTrip) {
+  struct Case {
+    std::string notation;
+    std::string hex;
+  };
+  const Case kCases[] = {
+      {"null", "00"},
+      {"true", "01"},
+      {"false", "02"},
+      {R"({"i32":5})", "0305000000"},
+      {R"({"i64":"5"})", "040500000000000000"},
+      {R"({"i64":"-9223372036854775808"})", "040000000000000080"},
+      {R"({"f64":1.5})", "0600000000000000000000000000f83f"},
+      {R"({"f64":"nan"})", "0600000000000000000000000000f87f"},
+      {R"({"f64":"-inf"})", "0600000000000000000000000000f0ff"},
+      {"\"\xE2\x82\xAC\"", "0703e282ac"},
+      {R"({"strhex":"ff61"})", "0702ff61"},
+      {R"({"u8":"00ff"})", "080200ff"},
+      {R"({"i32s":[1,-1]})", "0902000001000000ffffffff"},
+      {R"({"i64s":["1"]})", "0a010000000000000100000000000000"},
+      {R"({"f64s":["inf",0.1]})",
+       "0b02000000000000000000000000f07f9a9999999999b93f"},
+      {R"({"f32s":[0.1,"nan"]})", "0e020000cdcccc3d0000c07f"},
+      {R"([true,[],{"map":[]}])", "0c03010c000d00"},
+      {R"({"map":[[{"i32":1},"one"],["a",{"f64":"inf"}]]})",
+       "0d02030100000007036f6e6507016106000000000000f07f"},
+      {kOptionsKasp, kOptionsKaspHex},
+      {std::string(R"({"response":["x",)") + kOptionsKasp +
+           R"(,false,{"map":[["k",null]]}]})",
+       std::string("820c04070178") + kOptionsKaspHex + "020d0107016b00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.notation);
+    const ToolResult encoded = RunTool({"encode", c.notation});
+    EXPECT_EQ(encoded.exit_status, 0);
+    EXPECT_EQ(encoded.out, c.hex + "\n");
+    EXPECT_EQ(encoded.err, "");
+    const ToolResult decoded = RunTool({"decode", c.hex});
+    EXPECT_EQ(decoded.exit_status, 0);
+    EXPECT_EQ(decoded.out, c.notation + "\n");
+    EXPECT_EQ(decoded.err, "");
+  }
+}
+
+TEST(VelmoPeerTest, DecodePrintsCanonicalForm) {
+  struct Case {
+    std::string input;
+    std::string canonical;
+  };
+  const Case kCases[] = {
+      {R"({ "map" : [ ["b", null], ["a", true] ] })",
+       R"({"map":[["a",true],["b",null]]})"},
+      {R"({"u8":"ABCDEF"})", R"({"u8":"abcdef"})"},
+      {R"({"strhex":"6869"})", R"("hi")"},
+      {R"({"f64":2.50e0})", R"({"f64":2.5})"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    const ToolResult encoded = RunTool({"encode", c.input});
+    ASSERT_EQ(encoded.exit_status, 0) << encoded.err;
+    ASSERT_FALSE(encoded.out.empty());
+    const std::string hex = encoded.out.substr(0, encoded.out.size() - 1);
+    const ToolResult decoded = RunTool({"decode", hex});
+    EXPECT_EQ(decoded.exit_status, 0);
+    EXPECT_EQ(decoded.out, c.canonical + "\n");
+    // The canonical form encodes to the same bytes.
+    EXPECT_EQ(RunTool({"encode", c.canonical}).out, encoded.out);
+  }
+}
+
+// Short or odd messages decode as the standard format says: the reader's
+// failure lines go to the standard error stream and the value read is printed.
+TEST(VelmoPeerTest, DecodeShowsWhatTheFormatReads) {
+  struct Case {
+    std::string hex;
+    std::string out;
+    std::string err;
+  };
+  const std::string kInvalidRead =
+      "Invalid read in StandardCodecByteStreamReader\n";
+  const Case kCases[] = {
+      {"0c02010900", "[true,{\"i32s\":[]}]", kInvalidRead},
+      {"03050000", "{\"i32\":0}", kInvalidRead},
+      // The reader moves to the element boundary even for an empty list.
+      {"0900", "{\"i32s\":[]}", kInvalidRead},
+      {"", "null", kInvalidRead},
+      {"0f", "null",
+       "Unknown type in StandardCodecSerializer::ReadValueOfType: 15\n"},
+      {"0001", "null", ""},
+      {"050161", "\"a\"", ""},
+      {"0d02070161010701610200", R"({"map":[["a",true]]})", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.hex);
+    const ToolResult result = RunTool({"decode", c.hex});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, c.out + "\n");
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
+  const std::string kUsage =
+      "usage: velmo-peer encode JSON | velmo-peer decode HEX";
+  const std::string kOptions13 =
+      R"({"options":["k","a","s","p",null,null,null,null,null,null,null,null,null]})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {{}, kUsage},
+      {{"encode"}, "encode takes exactly one argument; " + kUsage},
+      {{"decode"}, "decode takes exactly one argument; " + kUsage},
+      {{"encode", "null", "null"},
+       "encode takes exactly one argument; " + kUsage},
+      {{"frobnicate"}, "unknown command \"frobnicate\"; " + kUsage},
+      {{"line\nbreak"}, "unknown command \"line\\nbreak\"; " + kUsage},
+      {{"encode", ""}, "JSON: unexpected end of text at byte 0"},
+      {{"encode", "{"}, "JSON: expected a member name at byte 1"},
+      {{"encode", "[true,]"}, "JSON: unexpected character at byte 6"},
+      {{"encode", "\"\xFF\""}, "JSON: invalid UTF-8 at byte 1"},
+      {{"encode", R"("\udc00")"}, "JSON: unpaired low surrogate at byte 1"},
+      {{"encode", "5"},
+       R"(value notation: a bare number 5 names no value kind; write {"i32":n}, {"i64":"n"} or {"f64":n})"},
+      {{"encode", R"({"i32":2147483648})"},
+       "value notation: expected an integer from -2147483648 to "
+       "2147483647, got 2147483648 (at /i32)"},
+      {{"encode", R"({"i64":"9223372036854775808"})"},
+       "value notation: expected decimal text of a 64-bit integer in a "
+       R"(string, got "9223372036854775808" (at /i64))"},
+      {{"encode", R"({"f32s":[1e39]})"},
+       "value notation: 1e39 is out of the range of a float (at /f32s/0)"},
+      {{"encode", R"({"f64":1e999})"},
+       "JSON: number out of the range of a double at byte 7"},
+      {{"encode", R"({"u8":"abc"})"},
+       "value notation: hex text has an odd number of digits (3) (at /u8)"},
+      {{"encode", R"({"x":1})"},
+       R"(value notation: unknown notation object "x")"},
+      {{"encode", R"({"map":[["a",null],["a",null]]})"},
+       R"(value notation: duplicate map key "a" (at /map/1))"},
+      {{"encode", kOptions13},
+       "value notation: expected 14 elements, got 13 (at /options)"},
+      {{"encode", R"({"response":["x",null,null,{"map":[]}]})"},
+       R"(value notation: expected an {"options":[...]} message (at /response/1))"},
+      {{"decode", "abc"}, "hex text has an odd number of digits (3)"},
+      {{"decode", "0g"},
+       "hex text has a character that is not a hex digit at offset 1"},
+      {{"decode", "8107016b"}, "undecodable message: bad variant access"},
+      {{"decode", "810c00"}, "undecodable message: invalid vector subscript"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.back());
+    const ToolResult result = RunTool(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "velmo-peer: " + c.error + "\n");
+  }
+}
+
+}  // namespace
