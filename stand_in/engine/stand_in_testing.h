@@ -1,6 +1,7 @@
 // C++ conveniences over the stand-in engine's control interface, for tests:
-// copies of the journal's records as standard types, and a pump that waits on
-// a callable.
+// copies of the journal's records as standard types, a pump that waits on a
+// callable, the engine's counters, and the start properties of the bundle
+// laid out beside the test executable.
 
 #ifndef STAND_IN_ENGINE_STAND_IN_TESTING_H_
 #define STAND_IN_ENGINE_STAND_IN_TESTING_H_
@@ -41,6 +42,25 @@ inline bool PumpUntil(
 
 // Dispatches the messages already queued for the calling thread.
 inline void PumpQueued() { StandInPumpUntil(nullptr, nullptr, 0); }
+
+// The properties of an engine over the placeholder bundle beside the test
+// executable (data\flutter_assets, data\icudtl.dat, data\app.so), with no
+// entrypoint and no arguments.
+inline FlutterDesktopEngineProperties BundleProperties() {
+  FlutterDesktopEngineProperties properties = {};
+  properties.assets_path = L"data\\flutter_assets";
+  properties.icu_data_path = L"data\\icudtl.dat";
+  properties.aot_library_path = L"data\\app.so";
+  properties.dart_entrypoint = "";
+  return properties;
+}
+
+// The engine's counters; all zero for an absent engine.
+inline StandInCounters Counters(FlutterDesktopEngineRef engine) {
+  StandInCounters counters = {};
+  StandInEngineGetCounters(engine, &counters);
+  return counters;
+}
 
 inline bool Deliver(FlutterDesktopEngineRef engine, int64_t id,
                     const std::string& channel, const Bytes& bytes) {
@@ -143,6 +163,20 @@ class Journal {
       if (event.name == name) named.push_back(std::move(event));
     }
     return named;
+  }
+
+  // The entrypoint arguments as the engine received them; `*present` tells
+  // whether the argument array pointer was present.
+  std::vector<std::string> Arguments(bool* present) const {
+    std::vector<std::string> arguments;
+    StandInJournalGetArguments(
+        journal_, present,
+        [](void* context, const char* argument) {
+          static_cast<std::vector<std::string>*>(context)->emplace_back(
+              argument);
+        },
+        &arguments);
+    return arguments;
   }
 
   std::vector<int64_t> Unanswered() const {

@@ -1,0 +1,254 @@
+#include "app_runtime/heartbeat_storage.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_runtime/heartbeat_log.h"
+#include "app_runtime/heartbeat_test_support.h"
+#include "app_runtime/text_conversion.h"
+#include "flatbuffers/flatbuffers.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace firebase {
+namespace heartbeat {
+namespace {
+
+using testing::CapturingLogger;
+using testing::FileExists;
+using testing::HeartbeatFilePath;
+using testing::IsDirectory;
+using testing::ReadFileBytes;
+using testing::RemovePath;
+using testing::UniqueHeartbeatId;
+using testing::WriteFileBytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string Built(const HeartbeatRecord& record) {
+  flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
+  BuildHeartbeatLog(record, &builder);
+  return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()),
+                     builder.GetSize());
+}
+
+HeartbeatRecord SampleRecord() {
+  HeartbeatRecord record;
+  record.last_date = "2024-03-07";
+  record.agents["fire-cpp/12.7.0"] = {"2024-03-06", "2024-03-07"};
+  record.agents["a/1"] = {"2024-02-01"};
+  return record;
+}
+
+HeartbeatRecord Stale() {
+  HeartbeatRecord record;
+  record.last_date = "stale";
+  record.agents["stale"] = {"stale"};
+  return record;
+}
+
+TEST(SanitizeHeartbeatIdTest, RemovesExactlyTheFourteenCharacters) {
+  struct Case {
+    std::string id;
+    std::string sanitized;
+  };
+  const Case cases[] = {
+      {"com.example.chat.main", "comexamplechatmain"},
+      {".main", "main"},
+      {"/\\?%*:|\"<>.,;=", ""},
+      {"a/b\\c?d%e*f:g|h\"i<j>k.l,m;n=o", "abcdefghijklmno"},
+      {"[app] (one) {two} ~!@#$^&-_+'`", "[app] (one) {two} ~!@#$^&-_+'`"},
+      {"\xc3\xa9t\xc3\xa9.\xff", "\xc3\xa9t\xc3\xa9\xff"},
+      {"..//..", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(SanitizeHeartbeatId(c.id), c.sanitized);
+  }
+}
+
+class HeartbeatStorageTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::wstring& path : made_) {
+      RemovePath(path + L".tmp");
+      RemovePath(path);
+    }
+  }
+
+  // A storage for a fresh id; its file (and temporary file) are removed
+  // after the test.
+  std::unique_ptr<HeartbeatStorage> MakeStorage(const std::string& id) {
+    made_.push_back(HeartbeatFilePath(id));
+    return std::make_unique<HeartbeatStorage>(id, logger_);
+  }
+
+  CapturingLogger logger_;
+  std::vector<std::wstring> made_;
+};
+
+TEST_F(HeartbeatStorageTest, FormsThePathAndCreatesAnEmptyFile) {
+  const std::string id = UniqueHeartbeatId("com.example.chat") + ".main";
+  const auto storage = MakeStorage(id);
+  EXPECT_EQ(storage->path(), HeartbeatFilePath(id));
+  EXPECT_EQ(storage->path_utf8(), NativeToUtf8(HeartbeatFilePath(id)));
+  const std::string name = storage->path_utf8().substr(
+      storage->path_utf8().rfind('/') + 1);
+  EXPECT_EQ(name, "heartbeats-" + SanitizeHeartbeatId(id));
+  std::string contents = "unread";
+  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  EXPECT_EQ(contents, "");
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, KeepsBracketsAndSpacesInTheFileName) {
+  const std::string id = UniqueHeartbeatId("[my app] (x)") + ".main";
+  const auto storage = MakeStorage(id);
+  EXPECT_NE(storage->path_utf8().find("[my app] (x)"), std::string::npos);
+  EXPECT_TRUE(FileExists(storage->path()));
+}
+
+TEST_F(HeartbeatStorageTest, ConstructionNeverTruncates) {
+  const std::string id = UniqueHeartbeatId("keep");
+  const auto first = MakeStorage(id);
+  ASSERT_TRUE(first->Save(SampleRecord()));
+  HeartbeatStorage second(id, logger_);
+  std::string contents;
+  ASSERT_TRUE(ReadFileBytes(second.path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+}
+
+TEST_F(HeartbeatStorageTest, SaveWritesTheBuiltBufferAndLoadReadsItBack) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("roundtrip"));
+  ASSERT_TRUE(storage->Save(SampleRecord()));
+  std::string contents;
+  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+  EXPECT_FALSE(FileExists(storage->path() + L".tmp"));
+
+  HeartbeatRecord read = Stale();
+  ASSERT_TRUE(storage->Load(&read));
+  EXPECT_EQ(read, SampleRecord());
+
+  // A smaller record replaces a larger one completely.
+  HeartbeatRecord smaller;
+  smaller.last_date = "2024-03-08";
+  ASSERT_TRUE(storage->Save(smaller));
+  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(smaller));
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, UnreadableContentLoadsAsEmptyWithoutMessage) {
+  const std::string valid = Built(SampleRecord());
+  std::string bad_root = valid;
+  bad_root[0] = static_cast<char>(0xF0);
+  bad_root[3] = static_cast<char>(0x7F);
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"zero bytes", ""},
+      {"one byte", "\x01"},
+      {"two bytes", std::string("\x00\x01", 2)},
+      {"three bytes", "abc"},
+      {"four bytes", std::string("\x0c\x00\x00\x00", 4)},
+      {"bad root offset", bad_root},
+      {"zero root offset", std::string(4, '\0') + valid.substr(4)},
+      {"text", "{\"last_date\": \"2024-03-07\"}"},
+      {"512,000 bytes", std::string(kMaxHeartbeatFileSize, '\x11')},
+  };
+  const auto storage = MakeStorage(UniqueHeartbeatId("unreadable"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileBytes(storage->path(), c.contents));
+    HeartbeatRecord read = Stale();
+    EXPECT_TRUE(storage->Load(&read));
+    EXPECT_EQ(read, HeartbeatRecord{});
+  }
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, FileOverTheLimitIsNotReadAndIsLogged) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("large"));
+  // A valid buffer padded past the limit: refused for its size alone.
+  std::string contents = Built(SampleRecord());
+  contents.resize(kMaxHeartbeatFileSize + 1, '\0');
+  ASSERT_TRUE(WriteFileBytes(storage->path(), contents));
+  HeartbeatRecord read = Stale();
+  EXPECT_FALSE(storage->Load(&read));
+  EXPECT_EQ(read, Stale());
+  EXPECT_THAT(logger_.lines(),
+              ElementsAre("ERROR: '" + storage->path_utf8() +
+                          "' is too large to read."));
+}
+
+TEST_F(HeartbeatStorageTest, DirectoryInPlaceOfTheFileFailsEveryOperation) {
+  const std::string id = UniqueHeartbeatId("directory");
+  const std::wstring path = HeartbeatFilePath(id);
+  made_.push_back(path);
+  ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+  HeartbeatStorage storage(id, logger_);
+  const std::string shown = storage.path_utf8();
+
+  HeartbeatRecord read = Stale();
+  EXPECT_FALSE(storage.Load(&read));
+  EXPECT_EQ(read, Stale());
+  EXPECT_FALSE(storage.Save(SampleRecord()));
+  EXPECT_THAT(logger_.lines(),
+              ElementsAre("ERROR: Unable to open '" + shown + "'.",
+                          "ERROR: Unable to open '" + shown + "' for reading.",
+                          "ERROR: Unable to open '" + shown + "' for writing."));
+  EXPECT_TRUE(IsDirectory(path));
+  EXPECT_FALSE(FileExists(path + L".tmp"));
+}
+
+TEST_F(HeartbeatStorageTest, SaveThatCannotCreateItsTemporaryFileKeepsTheOld) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("blocked"));
+  ASSERT_TRUE(storage->Save(SampleRecord()));
+  const std::wstring temporary = storage->path() + L".tmp";
+  ASSERT_TRUE(::CreateDirectoryW(temporary.c_str(), nullptr));
+  HeartbeatRecord other;
+  other.last_date = "2030-01-01";
+  EXPECT_FALSE(storage->Save(other));
+  EXPECT_THAT(logger_.lines(),
+              ElementsAre("ERROR: Unable to open '" + storage->path_utf8() +
+                          "' for writing."));
+  std::string contents;
+  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+  EXPECT_TRUE(IsDirectory(temporary));
+}
+
+TEST_F(HeartbeatStorageTest, StaleTemporaryFileIsReplacedAndRemoved) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("stale-temp"));
+  const std::wstring temporary = storage->path() + L".tmp";
+  ASSERT_TRUE(WriteFileBytes(temporary, std::string(5000, 'x')));
+  ASSERT_TRUE(storage->Save(SampleRecord()));
+  EXPECT_FALSE(FileExists(temporary));
+  std::string contents;
+  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+}
+
+TEST_F(HeartbeatStorageTest, OneLockPerFile) {
+  const std::string base = UniqueHeartbeatId("lock");
+  const auto plain = MakeStorage(base + "ab");
+  const auto dotted = MakeStorage(base + "a.b");
+  const auto punctuated = MakeStorage(base + "a;b=");
+  const auto upper = MakeStorage(base + "AB");
+  const auto other = MakeStorage(base + "ac");
+  EXPECT_EQ(&plain->file_lock(), &dotted->file_lock());
+  EXPECT_EQ(&plain->file_lock(), &punctuated->file_lock());
+  // File names differ only in case: the same file on Windows.
+  EXPECT_EQ(&plain->file_lock(), &upper->file_lock());
+  EXPECT_NE(&plain->file_lock(), &other->file_lock());
+}
+
+}  // namespace
+}  // namespace heartbeat
+}  // namespace firebase

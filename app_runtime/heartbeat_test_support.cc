@@ -1,0 +1,177 @@
+#include "app_runtime/heartbeat_test_support.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "app_runtime/heartbeat_storage.h"
+#include "app_runtime/text_conversion.h"
+#include "app_runtime/win32_handle.h"
+
+namespace firebase {
+namespace heartbeat {
+
+void PrintTo(const HeartbeatRecord& record, std::ostream* out) {
+  *out << "{last_date=\"" << record.last_date << "\", agents={";
+  const char* separator = "";
+  for (const auto& [agent, dates] : record.agents) {
+    *out << separator << '"' << agent << "\": [";
+    const char* date_separator = "";
+    for (const std::string& date : dates) {
+      *out << date_separator << '"' << date << '"';
+      date_separator = ", ";
+    }
+    *out << ']';
+    separator = ", ";
+  }
+  *out << "}}";
+}
+
+namespace testing {
+
+std::string FakeDateProvider::CurrentDate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return date_;
+}
+
+void FakeDateProvider::set_date(std::string date) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  date_ = std::move(date);
+}
+
+void CapturingLogger::SetLevel(LogLevel level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  level_ = level;
+}
+
+LogLevel CapturingLogger::GetLevel() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return level_;
+}
+
+void CapturingLogger::WriteMessageV(LogLevel level, const char* format,
+                                    va_list args) {
+  char buffer[2048];
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  std::string line = LogLevelPrefix(level);
+  line += buffer;
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> CapturingLogger::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+void CapturingLogger::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
+
+std::string UniqueHeartbeatId(const std::string& tag) {
+  static std::atomic<int> counter{0};
+  return "velmo-hbtest-" + std::to_string(::GetCurrentProcessId()) + "-" +
+         tag + "-" + std::to_string(++counter);
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string* contents) {
+  UniqueFileHandle file(::CreateFileW(
+      path.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.get(), &size)) return false;
+  contents->resize(static_cast<std::size_t>(size.QuadPart));
+  DWORD total = 0;
+  while (total < contents->size()) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), contents->data() + total,
+                    static_cast<DWORD>(contents->size() - total), &read,
+                    nullptr) ||
+        read == 0) {
+      return false;
+    }
+    total += read;
+  }
+  return true;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& contents) {
+  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+  if (!file) return false;
+  DWORD written = 0;
+  return ::WriteFile(file.get(), contents.data(),
+                     static_cast<DWORD>(contents.size()), &written, nullptr) &&
+         written == contents.size();
+}
+
+bool FileExists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void RemovePath(const std::wstring& path) {
+  if (IsDirectory(path)) {
+    ::RemoveDirectoryW(path.c_str());
+  } else {
+    ::DeleteFileW(path.c_str());
+  }
+}
+
+std::wstring HeartbeatFilePath(const std::string& heartbeat_id) {
+  UniqueCoTaskMemory<wchar_t> folder;
+  if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr,
+                                    folder.put()))) {
+    return std::wstring();
+  }
+  return std::wstring(folder.get()) + L"/" +
+         Utf8ToNative(kHeartbeatDirectoryName) + L"/" +
+         Utf8ToNative(kHeartbeatFilePrefix) +
+         Utf8ToNative(SanitizeHeartbeatId(heartbeat_id));
+}
+
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+HeartbeatRecord CrashTestRecord(int which) {
+  HeartbeatRecord record;
+  if (which == 0) {
+    record.last_date = "2024-01-01";
+    record.agents["fire-cpp/12.7.0"] = {"2024-01-01"};
+    return record;
+  }
+  record.last_date = "2024-02-29";
+  for (const char* agent : {"fire-cpp/12.7.0", "fire-cpp/12.7.0 extra/1",
+                            "flutter-fire-core/3.15.2"}) {
+    std::vector<std::string>& dates = record.agents[agent];
+    for (int day = 1; day <= 29; ++day) {
+      char date[16];
+      std::snprintf(date, sizeof(date), "2024-02-%02d", day);
+      dates.push_back(date);
+    }
+  }
+  return record;
+}
+
+}  // namespace testing
+}  // namespace heartbeat
+}  // namespace firebase

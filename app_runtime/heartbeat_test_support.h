@@ -1,0 +1,94 @@
+// Helpers shared by the heartbeat and app registry tests: a settable date
+// provider, a logger that records its messages, unique heartbeat ids, whole
+// file reads and writes by UTF-16 path, and the two records that the crash
+// test's child process alternates between.
+
+#ifndef APP_RUNTIME_HEARTBEAT_TEST_SUPPORT_H_
+#define APP_RUNTIME_HEARTBEAT_TEST_SUPPORT_H_
+
+#include <chrono>
+#include <cstdarg>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app_runtime/date_provider.h"
+#include "app_runtime/heartbeat_record.h"
+#include "app_runtime/log.h"
+
+namespace firebase {
+namespace heartbeat {
+
+// Lets GoogleTest print records in failure messages.
+void PrintTo(const HeartbeatRecord& record, std::ostream* out);
+
+namespace testing {
+
+// Long enough for a loaded machine; waits end as soon as their condition
+// holds.
+inline constexpr std::chrono::milliseconds kWaitLimit(30000);
+
+// Returns whatever date was set last; any thread may set or read it.
+class FakeDateProvider : public DateProvider {
+ public:
+  explicit FakeDateProvider(std::string date) : date_(std::move(date)) {}
+
+  std::string CurrentDate() const override;
+  void set_date(std::string date);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string date_;  // Guarded by mutex_.
+};
+
+// Records every message it is given as "<PREFIX>message" (e.g. "ERROR: x"),
+// from any thread. Its level is kLogLevelVerbose.
+class CapturingLogger : public LoggerBase {
+ public:
+  void SetLevel(LogLevel level) override;
+  LogLevel GetLevel() const override;
+  void WriteMessageV(LogLevel level, const char* format,
+                     va_list args) override;
+
+  std::vector<std::string> lines() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  LogLevel level_ = kLogLevelVerbose;  // Guarded by mutex_.
+  std::vector<std::string> lines_;     // Guarded by mutex_.
+};
+
+// A heartbeat id that no other test process uses: "velmo-hbtest-<pid>-<tag>-
+// <n>". Contains none of the sanitised characters.
+std::string UniqueHeartbeatId(const std::string& tag);
+
+// Whole-file helpers by UTF-16 path.
+bool ReadFileBytes(const std::wstring& path, std::string* contents);
+bool WriteFileBytes(const std::wstring& path, const std::string& contents);
+bool FileExists(const std::wstring& path);
+bool IsDirectory(const std::wstring& path);
+// Deletes the file (or empty directory) if present.
+void RemovePath(const std::wstring& path);
+
+// The heartbeat file of `heartbeat_id` as the storage names it, without
+// creating anything; empty when the local application data folder is not
+// available.
+std::wstring HeartbeatFilePath(const std::string& heartbeat_id);
+
+// Polls `condition` every millisecond until it holds or `limit` passes;
+// returns whether it held.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = kWaitLimit);
+
+// The records that the crash test's child saves alternately: a small one and
+// a larger one, so that a torn write shows as a file that matches neither.
+HeartbeatRecord CrashTestRecord(int which);
+
+}  // namespace testing
+}  // namespace heartbeat
+}  // namespace firebase
+
+#endif  // APP_RUNTIME_HEARTBEAT_TEST_SUPPORT_H_
