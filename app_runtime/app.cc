@@ -69,8 +69,8 @@ App* App::Create(const AppOptions& options, const std::string& name) {
   if (logger == nullptr) logger = &GetSystemLogger();
   Internal& internal = *app->internal_;
   internal.heartbeat_controller =
-      std::make_shared<heartbeat::HeartbeatController>(
-          heartbeat_id, *logger, internal.date_provider);
+      std::make_shared<heartbeat::HeartbeatController>(heartbeat_id, *logger,
+                                                       internal.date_provider);
   internal.heartbeat_controller->RecordDailyHeartbeat();
   return app;
 }

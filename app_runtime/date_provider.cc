@@ -10,7 +10,8 @@ std::string DateProviderImpl::CurrentDate() const {
   std::tm utc{};
   if (gmtime_s(&utc, &now) != 0) return std::string();
   char text[16];
-  const std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d", &utc);
+  const std::size_t length =
+      std::strftime(text, sizeof(text), "%Y-%m-%d", &utc);
   return std::string(text, length);
 }
 

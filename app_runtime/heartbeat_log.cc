@@ -12,6 +12,7 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
+using flatbuffers::soffset_t;
 using flatbuffers::uoffset_t;
 
 // Every entry of the `entries` vector takes at least 4 bytes of the buffer,
@@ -102,7 +103,8 @@ class HeartbeatLogWalker {
     // The verifier would refuse the table's first field read; refusing here
     // keeps the pointer below inside the buffer.
     if (!verifier_.Check(at < size_)) return false;
-    const auto* entry = reinterpret_cast<const fbs::HeartbeatEntry*>(data_ + at);
+    const auto* entry =
+        reinterpret_cast<const fbs::HeartbeatEntry*>(data_ + at);
     const flatbuffers::Table* table = AsTable(entry);
     if (!table->VerifyTableStart(verifier_) ||
         !table->VerifyOffset(verifier_, fbs::HeartbeatEntry::VT_USER_AGENT) ||
@@ -117,9 +119,9 @@ class HeartbeatLogWalker {
     verifier_.EndTable();
     std::uint64_t entry_cost = 0;
     if (dates != nullptr && dates->size() != 0) {
-      entry_cost = kAgentCost + dates_cost +
-                   (entry->user_agent() != nullptr ? entry->user_agent()->size()
-                                                   : 0);
+      entry_cost =
+          kAgentCost + dates_cost +
+          (entry->user_agent() != nullptr ? entry->user_agent()->size() : 0);
     }
     entry_costs_.emplace(at, entry_cost);
     *cost = entry_cost;
@@ -127,8 +129,8 @@ class HeartbeatLogWalker {
   }
 
   // REQUIRES: verifier_.VerifyVector(dates) passed.
-  bool VerifyDates(const flatbuffers::Vector<flatbuffers::Offset<
-                       flatbuffers::String>>* dates,
+  bool VerifyDates(const flatbuffers::Vector<
+                       flatbuffers::Offset<flatbuffers::String>>* dates,
                    std::uint64_t* cost) {
     const std::size_t at = OffsetOf(dates);
     if (const auto found = dates_costs_.find(at); found != dates_costs_.end()) {

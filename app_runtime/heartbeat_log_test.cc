@@ -124,9 +124,9 @@ TEST(HeartbeatLogTest, ReadingMergesEntriesAndSkipsAbsentParts) {
   flatbuffers::FlatBufferBuilder builder;
   std::vector<flatbuffers::Offset<fbs::HeartbeatEntry>> entries;
   // Same agent twice: merged in file order.
-  entries.push_back(fbs::CreateHeartbeatEntry(
-      builder, builder.CreateString("ua"),
-      builder.CreateVectorOfStrings({"d1", "d2"})));
+  entries.push_back(
+      fbs::CreateHeartbeatEntry(builder, builder.CreateString("ua"),
+                                builder.CreateVectorOfStrings({"d1", "d2"})));
   // No dates at all, and an empty dates vector: neither adds its agent.
   entries.push_back(
       fbs::CreateHeartbeatEntry(builder, builder.CreateString("no-dates")));
@@ -136,12 +136,12 @@ TEST(HeartbeatLogTest, ReadingMergesEntriesAndSkipsAbsentParts) {
   // No user agent: its dates go to the empty agent.
   entries.push_back(fbs::CreateHeartbeatEntry(
       builder, 0, builder.CreateVectorOfStrings({"d0"})));
-  entries.push_back(fbs::CreateHeartbeatEntry(
-      builder, builder.CreateString("ua"),
-      builder.CreateVectorOfStrings({"d3"})));
+  entries.push_back(
+      fbs::CreateHeartbeatEntry(builder, builder.CreateString("ua"),
+                                builder.CreateVectorOfStrings({"d3"})));
   // No last date.
-  builder.Finish(fbs::CreateHeartbeatLog(builder, 0,
-                                         builder.CreateVector(entries)));
+  builder.Finish(
+      fbs::CreateHeartbeatLog(builder, 0, builder.CreateVector(entries)));
   const Bytes bytes = Finished(builder);
 
   HeartbeatRecord read = Stale();
@@ -272,7 +272,7 @@ Bytes SharedLayout(std::uint32_t entries, std::uint32_t dates,
     Put32(bytes, at, static_cast<std::uint32_t>(date - at));
   }
   Put32(bytes, date, 1);
-  bytes[date + 4] = 'd';
+  bytes.at(date + 4) = 'd';
   return bytes;
 }
 

@@ -21,7 +21,8 @@ constexpr char kSanitizedCharacters[] = "/\\?%*:|\"<>.,;=";
 static_assert(sizeof(kSanitizedCharacters) - 1 == 14);
 
 // Other handles may read, write, rename or delete the file meanwhile.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Suffix of the temporary file that Save writes beside the heartbeat file.
 // Sanitised ids contain no full stop, so this never names a heartbeat file.
@@ -33,10 +34,10 @@ constexpr wchar_t kTemporarySuffix[] = L".tmp";
 std::wstring FileKey(const std::wstring& path) {
   if (path.empty()) return path;
   std::wstring key(path.size(), L'\0');
-  const int length = ::LCMapStringEx(
-      LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(),
-      static_cast<int>(path.size()), key.data(), static_cast<int>(key.size()),
-      nullptr, nullptr, 0);
+  const int length =
+      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(),
+                      static_cast<int>(path.size()), key.data(),
+                      static_cast<int>(key.size()), nullptr, nullptr, 0);
   if (length <= 0 || static_cast<std::size_t>(length) != path.size()) {
     return path;
   }

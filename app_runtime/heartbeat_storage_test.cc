@@ -18,15 +18,15 @@ namespace heartbeat {
 namespace {
 
 using testing::CapturingLogger;
+using ::testing::ElementsAre;
 using testing::FileExists;
 using testing::HeartbeatFilePath;
 using testing::IsDirectory;
+using ::testing::IsEmpty;
 using testing::ReadFileBytes;
 using testing::RemovePath;
 using testing::UniqueHeartbeatId;
 using testing::WriteFileBytes;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 std::string Built(const HeartbeatRecord& record) {
   flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
@@ -95,8 +95,8 @@ TEST_F(HeartbeatStorageTest, FormsThePathAndCreatesAnEmptyFile) {
   const auto storage = MakeStorage(id);
   EXPECT_EQ(storage->path(), HeartbeatFilePath(id));
   EXPECT_EQ(storage->path_utf8(), NativeToUtf8(HeartbeatFilePath(id)));
-  const std::string name = storage->path_utf8().substr(
-      storage->path_utf8().rfind('/') + 1);
+  const std::string name =
+      storage->path_utf8().substr(storage->path_utf8().rfind('/') + 1);
   EXPECT_EQ(name, "heartbeats-" + SanitizeHeartbeatId(id));
   std::string contents = "unread";
   ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
@@ -182,9 +182,8 @@ TEST_F(HeartbeatStorageTest, FileOverTheLimitIsNotReadAndIsLogged) {
   HeartbeatRecord read = Stale();
   EXPECT_FALSE(storage->Load(&read));
   EXPECT_EQ(read, Stale());
-  EXPECT_THAT(logger_.lines(),
-              ElementsAre("ERROR: '" + storage->path_utf8() +
-                          "' is too large to read."));
+  EXPECT_THAT(logger_.lines(), ElementsAre("ERROR: '" + storage->path_utf8() +
+                                           "' is too large to read."));
 }
 
 TEST_F(HeartbeatStorageTest, DirectoryInPlaceOfTheFileFailsEveryOperation) {
@@ -199,10 +198,11 @@ TEST_F(HeartbeatStorageTest, DirectoryInPlaceOfTheFileFailsEveryOperation) {
   EXPECT_FALSE(storage.Load(&read));
   EXPECT_EQ(read, Stale());
   EXPECT_FALSE(storage.Save(SampleRecord()));
-  EXPECT_THAT(logger_.lines(),
-              ElementsAre("ERROR: Unable to open '" + shown + "'.",
-                          "ERROR: Unable to open '" + shown + "' for reading.",
-                          "ERROR: Unable to open '" + shown + "' for writing."));
+  EXPECT_THAT(
+      logger_.lines(),
+      ElementsAre("ERROR: Unable to open '" + shown + "'.",
+                  "ERROR: Unable to open '" + shown + "' for reading.",
+                  "ERROR: Unable to open '" + shown + "' for writing."));
   EXPECT_TRUE(IsDirectory(path));
   EXPECT_FALSE(FileExists(path + L".tmp"));
 }

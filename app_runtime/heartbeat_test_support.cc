@@ -34,12 +34,15 @@ namespace testing {
 
 std::string FakeDateProvider::CurrentDate() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return date_;
+  if (dates_.empty()) return std::string();
+  std::string date = dates_.front();
+  if (dates_.size() > 1) dates_.erase(dates_.begin());
+  return date;
 }
 
-void FakeDateProvider::set_date(std::string date) {
+void FakeDateProvider::set_dates(std::vector<std::string> dates) {
   std::lock_guard<std::mutex> lock(mutex_);
-  date_ = std::move(date);
+  dates_ = std::move(dates);
 }
 
 void CapturingLogger::SetLevel(LogLevel level) {
@@ -72,17 +75,28 @@ void CapturingLogger::Clear() {
   lines_.clear();
 }
 
+const std::string& RunToken() {
+  static const std::string token = [] {
+    char text[48];
+    std::snprintf(text, sizeof(text), "%lu-%llx",
+                  static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned long long>(::GetTickCount64()));
+    return std::string(text);
+  }();
+  return token;
+}
+
 std::string UniqueHeartbeatId(const std::string& tag) {
   static std::atomic<int> counter{0};
-  return "velmo-hbtest-" + std::to_string(::GetCurrentProcessId()) + "-" +
-         tag + "-" + std::to_string(++counter);
+  return "velmo-hbtest-" + RunToken() + "-" + tag + "-" +
+         std::to_string(++counter);
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string* contents) {
-  UniqueFileHandle file(::CreateFileW(
-      path.c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.get(), &size)) return false;

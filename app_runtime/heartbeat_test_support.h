@@ -30,17 +30,22 @@ namespace testing {
 // holds.
 inline constexpr std::chrono::milliseconds kWaitLimit(30000);
 
-// Returns whatever date was set last; any thread may set or read it.
+// Gives the dates of its script in order, one per call, and then the last
+// one for good. Any thread may set or read it.
 class FakeDateProvider : public DateProvider {
  public:
-  explicit FakeDateProvider(std::string date) : date_(std::move(date)) {}
+  explicit FakeDateProvider(std::vector<std::string> dates)
+      : dates_(std::move(dates)) {}
+  explicit FakeDateProvider(std::string date)
+      : FakeDateProvider(std::vector<std::string>{std::move(date)}) {}
 
   std::string CurrentDate() const override;
-  void set_date(std::string date);
+  void set_dates(std::vector<std::string> dates);
 
  private:
   mutable std::mutex mutex_;
-  std::string date_;  // Guarded by mutex_.
+  // Guarded by mutex_. The front is the next date given.
+  mutable std::vector<std::string> dates_;
 };
 
 // Records every message it is given as "<PREFIX>message" (e.g. "ERROR: x"),
@@ -49,8 +54,7 @@ class CapturingLogger : public LoggerBase {
  public:
   void SetLevel(LogLevel level) override;
   LogLevel GetLevel() const override;
-  void WriteMessageV(LogLevel level, const char* format,
-                     va_list args) override;
+  void WriteMessageV(LogLevel level, const char* format, va_list args) override;
 
   std::vector<std::string> lines() const;
   void Clear();
@@ -61,8 +65,13 @@ class CapturingLogger : public LoggerBase {
   std::vector<std::string> lines_;     // Guarded by mutex_.
 };
 
-// A heartbeat id that no other test process uses: "velmo-hbtest-<pid>-<tag>-
-// <n>". Contains none of the sanitised characters.
+// Text that tells this test process apart from every other one, also from
+// earlier runs that reused its process id: "<pid>-<start tick, hex>".
+const std::string& RunToken();
+
+// A heartbeat id that no other test process uses:
+// "velmo-hbtest-<run token>-<tag>-<n>". Contains none of the sanitised
+// characters unless `tag` does.
 std::string UniqueHeartbeatId(const std::string& tag);
 
 // Whole-file helpers by UTF-16 path.

@@ -56,7 +56,7 @@ add_executable(velmo_heartbeat_save_child
 target_link_libraries(velmo_heartbeat_save_child PRIVATE velmo_app_runtime)
 velmo_test(heartbeat_crash_test
   SOURCES heartbeat_crash_test.cc heartbeat_test_support.cc
-  LIBS velmo_app_runtime
+  LIBS velmo_app_runtime velmo::flatbuffers
   TIMEOUT 900)
 add_dependencies(heartbeat_crash_test velmo_heartbeat_save_child)
 

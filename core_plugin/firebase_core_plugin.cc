@@ -65,7 +65,8 @@ firebase::AppOptions ToAppOptions(const CoreFirebaseOptions& options) {
   app_options.app_id = ZeroTerminated(options.app_id());
   CopyIfPresent(options.database_url(), &app_options.database_url);
   CopyIfPresent(options.tracking_id(), &app_options.tracking_id);
-  app_options.messaging_sender_id = ZeroTerminated(options.messaging_sender_id());
+  app_options.messaging_sender_id =
+      ZeroTerminated(options.messaging_sender_id());
   app_options.project_id = ZeroTerminated(options.project_id());
   CopyIfPresent(options.storage_bucket(), &app_options.storage_bucket);
   return app_options;
@@ -89,9 +90,10 @@ void FirebaseCorePlugin::initializeApp(
     ResultCallback<CoreInitializeResponse> result) {
   const std::string name = ZeroTerminated(app_name);
   firebase::AppOptions options = ToAppOptions(initialize_app_request);
-  firebase::App* app = firebase::App::Create(options, name.c_str());
+  firebase::App* app = firebase::App::Create(options, name);
   if (app == nullptr) {
-    result(FlutterError("app-not-created", MissingOptionsMessage(name, options)));
+    result(
+        FlutterError("app-not-created", MissingOptionsMessage(name, options)));
     return;
   }
   result(ToInitializeResponse(*app));
@@ -118,19 +120,19 @@ void FirebaseCorePlugin::optionsFromResource(
 
 void FirebaseCorePlugin::setAutomaticDataCollectionEnabled(
     const std::string& app_name, bool /*enabled*/, VoidResultCallback result) {
-  firebase::App::GetInstance(ZeroTerminated(app_name).c_str());
+  firebase::App::GetInstance(ZeroTerminated(app_name));
   result(std::nullopt);
 }
 
 void FirebaseCorePlugin::setAutomaticResourceManagementEnabled(
     const std::string& app_name, bool /*enabled*/, VoidResultCallback result) {
-  firebase::App::GetInstance(ZeroTerminated(app_name).c_str());
+  firebase::App::GetInstance(ZeroTerminated(app_name));
   result(std::nullopt);
 }
 
 void FirebaseCorePlugin::delete_(const std::string& app_name,
                                  VoidResultCallback result) {
-  firebase::App::GetInstance(ZeroTerminated(app_name).c_str());
+  firebase::App::GetInstance(ZeroTerminated(app_name));
   result(std::nullopt);
 }
 

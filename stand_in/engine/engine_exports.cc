@@ -134,7 +134,8 @@ FLUTTER_EXPORT bool FlutterDesktopEngineDestroy(
   stand_in::CountEngineDestroyCall();
   if (engine == nullptr) return false;
   return Guarded("FlutterDesktopEngineDestroy", false, [engine] {
-    StandInEngine* owned = EngineToHandOver(engine, "FlutterDesktopEngineDestroy");
+    StandInEngine* owned =
+        EngineToHandOver(engine, "FlutterDesktopEngineDestroy");
     if (owned == nullptr) return false;
     std::unique_ptr<StandInEngine>{owned}.reset();
     return true;
@@ -329,9 +330,9 @@ FLUTTER_EXPORT int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar,
     const FlutterDesktopTextureInfo* info) {
   if (texture_registrar == nullptr) return -1;
-  return Guarded(
-      "FlutterDesktopTextureRegistrarRegisterExternalTexture", int64_t{-1},
-      [&] { return texture_registrar->Register(info); });
+  return Guarded("FlutterDesktopTextureRegistrarRegisterExternalTexture",
+                 int64_t{-1},
+                 [&] { return texture_registrar->Register(info); });
 }
 
 FLUTTER_EXPORT bool

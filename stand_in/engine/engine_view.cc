@@ -53,8 +53,8 @@ std::unique_ptr<FlutterDesktopView> FlutterDesktopView::Create(
   // WM_NCCREATE stores the window in view->window_.
   CreateWindowExW(0, kViewClassName, L"",
                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                  std::max(width, 0), std::max(height, 0),
-                  view->parking_.get(), nullptr, instance, view.get());
+                  std::max(width, 0), std::max(height, 0), view->parking_.get(),
+                  nullptr, instance, view.get());
   if (!view->window_) {
     std::fprintf(stderr, "stand-in engine: cannot create the view (%lu)\n",
                  GetLastError());

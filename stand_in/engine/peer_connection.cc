@@ -44,8 +44,9 @@ bool WaitWritable(SOCKET socket, std::chrono::milliseconds wait) {
 
 }  // namespace
 
-std::unique_ptr<PeerConnection> PeerConnection::Connect(
-    const std::string& host, uint16_t port, std::string* error) {
+std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
+                                                        uint16_t port,
+                                                        std::string* error) {
   if (!StartWinsock()) {
     *error = SocketError("WSAStartup");
     return nullptr;
@@ -101,8 +102,8 @@ bool PeerConnection::WriteLine(std::string_view line) {
   std::lock_guard<std::mutex> lock(write_mutex_);
   if (write_closed_) return false;
   while (!line.empty()) {
-    const int chunk = static_cast<int>(
-        std::min<size_t>(line.size(), size_t{1} << 30));
+    const int chunk =
+        static_cast<int>(std::min<size_t>(line.size(), size_t{1} << 30));
     const int sent = send(socket_.get(), line.data(), chunk, 0);
     if (sent > 0) {
       line.remove_prefix(static_cast<size_t>(sent));
@@ -188,8 +189,8 @@ void PeerConnection::ReadLoop(const LineHandler& handler) {
     // Reads everything there is: the event is signalled again only for data
     // that comes after an empty read.
     for (;;) {
-      const int received =
-          recv(socket_.get(), buffer.data(), static_cast<int>(buffer.size()), 0);
+      const int received = recv(socket_.get(), buffer.data(),
+                                static_cast<int>(buffer.size()), 0);
       if (received > 0) {
         splitter.Feed(std::string_view(buffer.data(), received), on_line,
                       on_overlong);

@@ -1,1 +1,732 @@
-// pending
+// The stand-in engine with a peer: a loopback TCP server in the test process
+// plays the Dart side over the peer protocol while the test thread is the
+// engine's platform thread.
+
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_client/flutter_windows.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "stand_in/common/hex.h"
+#include "stand_in/common/json.h"
+#include "stand_in/engine/stand_in_control.h"
+#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/test_top_level_window.h"
+
+namespace stand_in {
+namespace {
+
+using testing::Bytes;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Journal;
+using testing::PumpUntil;
+using testing::TestTopLevelWindow;
+
+constexpr std::chrono::milliseconds kWait{5000};
+
+// The Dart side's end: listens on an ephemeral loopback port, takes one
+// connection, and reads lines on a thread of its own. Like a well-behaved
+// peer it closes its sending side once the engine reports
+// "engine_destroyed" (unless told to stay open), and it keeps reading until
+// the engine closes the connection.
+class TestPeer {
+ public:
+  explicit TestPeer(bool close_when_engine_ends = true)
+      : close_when_engine_ends_(close_when_engine_ends) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener_, 1);
+    int size = sizeof(address);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+
+  ~TestPeer() {
+    SetEvent(stop_);
+    if (reader_.joinable()) reader_.join();
+    if (connection_ != INVALID_SOCKET) closesocket(connection_);
+    closesocket(listener_);
+    CloseHandle(stop_);
+    WSACleanup();
+  }
+
+  TestPeer(const TestPeer&) = delete;
+  TestPeer& operator=(const TestPeer&) = delete;
+
+  std::string Switch() const {
+    return "--peer=127.0.0.1:" + std::to_string(port_);
+  }
+
+  // Takes the engine's connection (made while the engine was created).
+  bool Accept() {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener_, &readable);
+    timeval limit = {5, 0};
+    if (select(0, &readable, nullptr, nullptr, &limit) != 1) return false;
+    connection_ = accept(listener_, nullptr, nullptr);
+    if (connection_ == INVALID_SOCKET) return false;
+    socket_event_ = WSACreateEvent();
+    WSAEventSelect(connection_, socket_event_, FD_READ | FD_CLOSE);
+    reader_ = std::thread([this] { ReadLoop(); });
+    return true;
+  }
+
+  // Sends `line` and a newline.
+  void Send(const std::string& line) {
+    std::string framed = line + "\n";
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    size_t offset = 0;
+    while (offset < framed.size()) {
+      const int sent = send(connection_, framed.data() + offset,
+                            static_cast<int>(framed.size() - offset), 0);
+      if (sent > 0) {
+        offset += static_cast<size_t>(sent);
+      } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(connection_, &writable);
+        select(0, nullptr, &writable, nullptr, nullptr);
+      } else {
+        ADD_FAILURE() << "send failed: " << WSAGetLastError();
+        return;
+      }
+    }
+  }
+
+  // The next line, parsed; pumps the calling thread's messages while it
+  // waits. None when the engine closed the connection or on time-out.
+  std::optional<JsonValue> NextLine() {
+    std::optional<std::string> text;
+    const bool ready = PumpUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (!lines_.empty()) {
+            text = std::move(lines_.front());
+            lines_.pop_front();
+            return true;
+          }
+          return ended_;
+        },
+        kWait);
+    if (!ready || !text) return std::nullopt;
+    JsonValue value;
+    std::string error;
+    EXPECT_TRUE(ParseJson(*text, &value, &error)) << error << ": " << *text;
+    received_.push_back(*text);
+    return value;
+  }
+
+  // The next line whose "op" is `op`; earlier lines are skipped.
+  std::optional<JsonValue> Next(const std::string& op) {
+    for (;;) {
+      std::optional<JsonValue> line = NextLine();
+      if (!line) return std::nullopt;
+      const JsonValue* line_op = line->Find("op");
+      if (line_op != nullptr && line_op->string_value() == op) return line;
+    }
+  }
+
+  // The engine closed the connection and every line before that was taken.
+  bool Ended() {
+    return PumpUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          return ended_ && lines_.empty();
+        },
+        kWait);
+  }
+
+  // The lines taken so far, as received.
+  const std::vector<std::string>& received() const { return received_; }
+
+ private:
+  void ReadLoop() {
+    std::string partial;
+    char buffer[4096];
+    const HANDLE events[2] = {socket_event_, stop_};
+    for (;;) {
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        break;
+      }
+      WSANETWORKEVENTS network_events;
+      WSAEnumNetworkEvents(connection_, socket_event_, &network_events);
+      bool end = false;
+      for (;;) {
+        const int received = recv(connection_, buffer, sizeof(buffer), 0);
+        if (received > 0) {
+          partial.append(buffer, static_cast<size_t>(received));
+          continue;
+        }
+        end = received == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+        break;
+      }
+      size_t newline;
+      while ((newline = partial.find('\n')) != std::string::npos) {
+        std::string line = partial.substr(0, newline);
+        partial.erase(0, newline + 1);
+        if (close_when_engine_ends_ &&
+            line.find("\"name\":\"engine_destroyed\"") != std::string::npos) {
+          std::lock_guard<std::mutex> lock(write_mutex_);
+          shutdown(connection_, SD_SEND);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(std::move(line));
+      }
+      // Wakes a pump waiting on the test thread.
+      PostThreadMessageW(test_thread_, WM_NULL, 0, 0);
+      if (end) break;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    PostThreadMessageW(test_thread_, WM_NULL, 0, 0);
+  }
+
+  const bool close_when_engine_ends_;
+  const DWORD test_thread_ = GetCurrentThreadId();
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET connection_ = INVALID_SOCKET;
+  HANDLE socket_event_ = nullptr;
+  HANDLE stop_ = nullptr;
+  uint16_t port_ = 0;
+  std::thread reader_;
+  std::mutex write_mutex_;
+  std::mutex mutex_;
+  std::deque<std::string> lines_;  // Guarded by mutex_.
+  bool ended_ = false;             // Guarded by mutex_.
+  std::vector<std::string> received_;
+};
+
+std::string Text(const JsonValue& line, const char* key) {
+  const JsonValue* value = line.Find(key);
+  return value != nullptr ? value->string_value() : "<missing>";
+}
+
+int64_t Int(const JsonValue& line, const char* key) {
+  const JsonValue* value = line.Find(key);
+  EXPECT_TRUE(value != nullptr && value->is_int64()) << key;
+  return value != nullptr ? value->int64_value() : -999;
+}
+
+bool Bool(const JsonValue& line, const char* key) {
+  const JsonValue* value = line.Find(key);
+  EXPECT_TRUE(value != nullptr && value->is_bool()) << key;
+  return value != nullptr && value->bool_value();
+}
+
+std::vector<std::string> Texts(const JsonValue& line, const char* key) {
+  std::vector<std::string> texts;
+  const JsonValue* value = line.Find(key);
+  if (value == nullptr) return texts;
+  for (const JsonValue& element : value->array()) {
+    texts.push_back(element.string_value());
+  }
+  return texts;
+}
+
+std::vector<int64_t> Ints(const JsonValue& line, const char* key) {
+  std::vector<int64_t> ints;
+  const JsonValue* value = line.Find(key);
+  if (value == nullptr) return ints;
+  for (const JsonValue& element : value->array()) {
+    ints.push_back(element.int64_value());
+  }
+  return ints;
+}
+
+// The bytes of a "bytes" member: none for null.
+std::optional<Bytes> BytesOf(const JsonValue& line) {
+  const JsonValue* value = line.Find("bytes");
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  Bytes bytes;
+  std::string error;
+  EXPECT_TRUE(ParseHex(value->string_value(), &bytes, &error)) << error;
+  return bytes;
+}
+
+// A host channel handler that records what it got and answers as told.
+struct Handler {
+  std::vector<std::optional<Bytes>> messages;
+  std::vector<const FlutterDesktopMessageResponseHandle*> handles;
+  // The answer: none for an absent pointer; not answering at all when
+  // `answer_now` is false.
+  bool answer_now = true;
+  std::optional<Bytes> answer;
+};
+
+void HandleMessage(FlutterDesktopMessengerRef messenger,
+                   const FlutterDesktopMessage* message, void* user_data) {
+  auto* handler = static_cast<Handler*>(user_data);
+  handler->messages.push_back(
+      message->message == nullptr
+          ? std::nullopt
+          : std::optional<Bytes>(Bytes(
+                message->message, message->message + message->message_size)));
+  handler->handles.push_back(message->response_handle);
+  if (!handler->answer_now) return;
+  FlutterDesktopMessengerSendResponse(
+      messenger, message->response_handle,
+      handler->answer ? testing::PresentData(*handler->answer) : nullptr,
+      handler->answer ? handler->answer->size() : 0);
+}
+
+class PeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(std::make_unique<TestPeer>()); }
+
+  void Start(std::unique_ptr<TestPeer> peer) {
+    peer_ = std::move(peer);
+    arguments_ = {"--first", peer_->Switch(), "\xC3\xBC", ""};
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments_) {
+      argv.push_back(argument.c_str());
+    }
+    FlutterDesktopEngineProperties properties = testing::BundleProperties();
+    properties.dart_entrypoint = "main";
+    properties.dart_entrypoint_argc = static_cast<int32_t>(argv.size());
+    properties.dart_entrypoint_argv = argv.data();
+    engine_ = FlutterDesktopEngineCreate(&properties);
+    ASSERT_NE(engine_, nullptr);
+    messenger_ = FlutterDesktopEngineGetMessenger(engine_);
+    journal_ = std::make_unique<Journal>(engine_);
+    ASSERT_TRUE(peer_->Accept());
+    hello_ = peer_->NextLine();
+    ASSERT_TRUE(hello_.has_value());
+  }
+
+  void TearDown() override {
+    EndEngine();
+    window_.reset();
+    peer_.reset();
+  }
+
+  // Hands the engine to a view controller whose view sits in a test window
+  // that offers its messages to the engine and ends the controller when it
+  // is destroyed.
+  void AddView(const wchar_t* title = L"Peer host", int x = 30, int y = 40,
+               int width = 500, int height = 300) {
+    controller_ = FlutterDesktopViewControllerCreate(320, 200, engine_);
+    ASSERT_NE(controller_, nullptr);
+    window_ = std::make_unique<TestTopLevelWindow>(title, x, y, width, height);
+    window_->set_hook([this](HWND hwnd, UINT message, WPARAM wparam,
+                             LPARAM lparam) -> std::optional<LRESULT> {
+      LRESULT result = 0;
+      if (controller_ != nullptr &&
+          FlutterDesktopViewControllerHandleTopLevelWindowProc(
+              controller_, hwnd, message, wparam, lparam, &result)) {
+        return result;
+      }
+      return std::nullopt;
+    });
+    window_->set_on_destroy([this] { EndEngine(); });
+    window_->AttachContent(FlutterDesktopViewGetHWND(
+        FlutterDesktopViewControllerGetView(controller_)));
+  }
+
+  // Ends the engine: through its controller when it has one.
+  void EndEngine() {
+    FlutterDesktopViewControllerRef controller = controller_;
+    FlutterDesktopEngineRef engine = engine_;
+    controller_ = nullptr;
+    engine_ = nullptr;
+    if (controller != nullptr) {
+      FlutterDesktopViewControllerDestroy(controller);
+    } else if (engine != nullptr) {
+      FlutterDesktopEngineDestroy(engine);
+    }
+  }
+
+  // The "name" of every event line received so far and up to the end.
+  std::vector<std::string> EventsToTheEnd() {
+    std::vector<std::string> names;
+    while (std::optional<JsonValue> line = peer_->NextLine()) {
+      if (Text(*line, "op") == "event") names.push_back(Text(*line, "name"));
+    }
+    return names;
+  }
+
+  std::unique_ptr<TestPeer> peer_;
+  std::vector<std::string> arguments_;
+  FlutterDesktopEngineRef engine_ = nullptr;
+  FlutterDesktopMessengerRef messenger_ = nullptr;
+  FlutterDesktopViewControllerRef controller_ = nullptr;
+  std::unique_ptr<Journal> journal_;
+  std::unique_ptr<TestTopLevelWindow> window_;
+  std::optional<JsonValue> hello_;
+};
+
+TEST_F(PeerTest, SaysHelloWithTheStartParametersAsReceived) {
+  EXPECT_EQ(peer_->received().front(),
+            "{\"op\":\"hello\",\"assets_path\":\"data\\\\flutter_assets\","
+            "\"icu_data_path\":\"data\\\\icudtl.dat\","
+            "\"aot_library_path\":\"data\\\\app.so\",\"entrypoint\":\"main\","
+            "\"arguments\":[\"--first\",\"" +
+                peer_->Switch() + "\",\"\xC3\xBC\",\"\"]}");
+}
+
+TEST_F(PeerTest, ReportsEveryEventInOrderAndClosesAfterTheLast) {
+  FlutterDesktopEngineGetPluginRegistrar(engine_, "plugin_a");
+  FlutterDesktopEngineGetPluginRegistrar(engine_, "plugin_a");
+  Handler handler;
+  FlutterDesktopMessengerSetCallback(messenger_, "ch", &HandleMessage,
+                                     &handler);
+  FlutterDesktopMessengerSetCallback(messenger_, "ch", nullptr, nullptr);
+  AddView();
+  ASSERT_TRUE(PumpUntil(
+      [this] { return !journal_->EventsNamed("first_frame").empty(); }));
+  ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
+  ASSERT_TRUE(PumpUntil(
+      [this] { return !journal_->EventsNamed("window_shown").empty(); }));
+  EndEngine();
+
+  std::vector<std::string> lines;
+  while (std::optional<JsonValue> line = peer_->NextLine()) {
+    lines.push_back(peer_->received().back());
+  }
+  EXPECT_TRUE(peer_->Ended());
+  EXPECT_THAT(
+      lines,
+      ElementsAre(
+          R"({"op":"event","name":"registrar","plugin":"plugin_a"})",
+          R"({"op":"event","name":"handler_set","channel":"ch"})",
+          R"({"op":"event","name":"handler_cleared","channel":"ch"})",
+          R"({"op":"event","name":"view_created","width":320,"height":200})",
+          R"({"op":"event","name":"first_frame"})",
+          R"({"op":"event","name":"window_shown"})",
+          R"({"op":"unanswered","ids":[]})",
+          R"({"op":"event","name":"engine_destroyed"})"));
+}
+
+TEST_F(PeerTest, DeliversSendsToTheHandlerAndReturnsItsResponse) {
+  const struct {
+    const char* name;
+    const char* bytes;  // as sent
+    std::optional<Bytes> delivered;
+    std::optional<Bytes> answer;
+    const char* response;  // the "bytes" member as received
+  } kCases[] = {
+      {"bytes", "\"01ff\"", Bytes{0x01, 0xff}, Bytes{9, 8}, "\"0908\""},
+      {"absent message, absent answer", "null", std::nullopt, std::nullopt,
+       "null"},
+      {"empty message, empty answer", "\"\"", Bytes{}, Bytes{}, "\"\""},
+  };
+  int64_t id = 100;
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    Handler handler;
+    handler.answer = test.answer;
+    FlutterDesktopMessengerSetCallback(messenger_, "echo", &HandleMessage,
+                                       &handler);
+    peer_->Send("{\"op\":\"send\",\"id\":" + std::to_string(++id) +
+                ",\"channel\":\"echo\",\"bytes\":" + test.bytes + "}");
+    std::optional<JsonValue> response = peer_->Next("response");
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(peer_->received().back(),
+              "{\"op\":\"response\",\"id\":" + std::to_string(id) +
+                  ",\"bytes\":" + test.response + "}");
+    ASSERT_EQ(handler.messages.size(), 1u);
+    EXPECT_EQ(handler.messages[0], test.delivered);
+  }
+}
+
+TEST_F(PeerTest, TakesAResponseFromAnotherThread) {
+  Handler handler;
+  handler.answer_now = false;
+  FlutterDesktopMessengerSetCallback(messenger_, "slow", &HandleMessage,
+                                     &handler);
+  peer_->Send(R"({"op":"send","id":5,"channel":"slow","bytes":"aa"})");
+  ASSERT_TRUE(PumpUntil([&handler] { return !handler.handles.empty(); }));
+  std::thread worker([this, handle = handler.handles[0]] {
+    FlutterDesktopMessengerRef locked = FlutterDesktopMessengerLock(messenger_);
+    if (FlutterDesktopMessengerIsAvailable(locked)) {
+      const uint8_t answer[] = {0x5a};
+      FlutterDesktopMessengerSendResponse(locked, handle, answer, 1);
+    }
+    FlutterDesktopMessengerUnlock(locked);
+  });
+  worker.join();
+  std::optional<JsonValue> response = peer_->Next("response");
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(Int(*response, "id"), 5);
+  EXPECT_EQ(BytesOf(*response), Bytes{0x5a});
+}
+
+TEST_F(PeerTest, AnswersASendWithoutHandlerAsUnhandled) {
+  peer_->Send(R"({"op":"send","id":7,"channel":"nobody","bytes":"00"})");
+  ASSERT_TRUE(peer_->Next("response").has_value());
+  EXPECT_EQ(peer_->received().back(),
+            R"({"op":"response","id":7,"unhandled":true})");
+}
+
+struct HostReplies {
+  std::vector<std::optional<Bytes>> replies;
+  std::vector<DWORD> threads;
+};
+
+void OnHostReply(const uint8_t* data, size_t size, void* user_data) {
+  auto* replies = static_cast<HostReplies*>(user_data);
+  replies->replies.push_back(
+      data == nullptr ? std::nullopt
+                      : std::optional<Bytes>(Bytes(data, data + size)));
+  replies->threads.push_back(GetCurrentThreadId());
+}
+
+TEST_F(PeerTest, PassesHostMessagesToThePeerAndItsRepliesBack) {
+  HostReplies replies;
+  const uint8_t message[] = {4, 5};
+  ASSERT_TRUE(FlutterDesktopMessengerSendWithReply(
+      messenger_, "out", message, sizeof(message), &OnHostReply, &replies));
+  ASSERT_TRUE(FlutterDesktopMessengerSend(messenger_, "quiet", nullptr, 0));
+
+  std::optional<JsonValue> first = peer_->Next("message");
+  ASSERT_TRUE(first.has_value());
+  const int64_t id = Int(*first, "id");
+  EXPECT_EQ(peer_->received().back(),
+            "{\"op\":\"message\",\"id\":" + std::to_string(id) +
+                ",\"channel\":\"out\",\"bytes\":\"0405\","
+                "\"expects_reply\":true}");
+  std::optional<JsonValue> second = peer_->Next("message");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(Text(*second, "channel"), "quiet");
+  EXPECT_EQ(BytesOf(*second), std::nullopt);
+  EXPECT_FALSE(Bool(*second, "expects_reply"));
+
+  peer_->Send("{\"op\":\"reply\",\"id\":" + std::to_string(id) +
+              ",\"bytes\":\"06\"}");
+  ASSERT_TRUE(PumpUntil([&replies] { return !replies.replies.empty(); }));
+  EXPECT_THAT(replies.replies, ElementsAre(Bytes{6}));
+  EXPECT_THAT(replies.threads, ElementsAre(GetCurrentThreadId()));
+
+  // Neither a second reply nor one to a message without reply is taken.
+  for (int64_t unanswerable : {id, Int(*second, "id")}) {
+    peer_->Send("{\"op\":\"reply\",\"id\":" + std::to_string(unanswerable) +
+                ",\"bytes\":null}");
+    std::optional<JsonValue> error = peer_->Next("error");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(Text(*error, "message"),
+                HasSubstr("no host message awaits a reply"));
+  }
+  EXPECT_EQ(replies.replies.size(), 1u);
+}
+
+TEST_F(PeerTest, ReportsTheStateOfTheWindowAndTheEngine) {
+  AddView(L"Velmo \x00FC info", 30, 40, 500, 300);
+  FlutterDesktopEngineGetPluginRegistrar(engine_, "zeta");
+  FlutterDesktopEngineGetPluginRegistrar(engine_, "alpha");
+  Handler handler;
+  FlutterDesktopMessengerSetCallback(messenger_, "z.channel", &HandleMessage,
+                                     &handler);
+  FlutterDesktopMessengerSetCallback(messenger_, "a.channel", &HandleMessage,
+                                     &handler);
+  FlutterDesktopEngineReloadSystemFonts(engine_);
+  FlutterDesktopEngineReloadSystemFonts(engine_);
+  ASSERT_TRUE(PumpUntil(
+      [this] { return !journal_->EventsNamed("first_frame").empty(); }));
+  ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
+
+  peer_->Send(R"({"op":"info","id":31,"extra":{"ignored":true}})");
+  std::optional<JsonValue> info = peer_->Next("info");
+  ASSERT_TRUE(info.has_value());
+  RECT window_rect = {};
+  GetWindowRect(window_->hwnd(), &window_rect);
+  RECT client_rect = {};
+  GetClientRect(window_->hwnd(), &client_rect);
+  EXPECT_EQ(Int(*info, "id"), 31);
+  EXPECT_EQ(Text(*info, "title"), "Velmo \xC3\xBC info");
+  EXPECT_EQ(Text(*info, "class_name"), "VELMO_TEST_TOP_LEVEL_WINDOW");
+  EXPECT_THAT(Ints(*info, "window_rect"),
+              ElementsAre(window_rect.left, window_rect.top,
+                          window_rect.right - window_rect.left,
+                          window_rect.bottom - window_rect.top));
+  EXPECT_THAT(Ints(*info, "window_rect"), ElementsAre(30, 40, 500, 300));
+  EXPECT_THAT(Ints(*info, "client_size"),
+              ElementsAre(client_rect.right, client_rect.bottom));
+  EXPECT_TRUE(Bool(*info, "visible"));
+  EXPECT_EQ(Int(*info, "dpi"), FlutterDesktopGetDpiForMonitor(MonitorFromWindow(
+                                   window_->hwnd(), MONITOR_DEFAULTTONEAREST)));
+  EXPECT_THAT(Texts(*info, "registrars"), ElementsAre("zeta", "alpha"));
+  EXPECT_THAT(Texts(*info, "channels"), ElementsAre("a.channel", "z.channel"));
+  EXPECT_EQ(Int(*info, "font_reloads"), 2);
+  EXPECT_GE(Int(*info, "frames"), 1);
+  EXPECT_EQ(Int(*info, "textures"), 0);
+}
+
+TEST_F(PeerTest, ReportsNoWindowBeforeTheViewExists) {
+  peer_->Send(R"({"op":"info","id":1})");
+  ASSERT_TRUE(peer_->Next("info").has_value());
+  EXPECT_EQ(peer_->received().back(),
+            "{\"op\":\"info\",\"id\":1,\"title\":\"\",\"class_name\":\"\","
+            "\"window_rect\":[0,0,0,0],\"client_size\":[0,0],"
+            "\"visible\":false,\"dpi\":" +
+                std::to_string(FlutterDesktopGetDpiForMonitor(
+                    MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))) +
+                ",\"registrars\":[],\"channels\":[],\"font_reloads\":0,"
+                "\"frames\":0,\"textures\":0}");
+}
+
+TEST_F(PeerTest, SendsWindowMessagesAndConsumesThemOnlyWhenAsked) {
+  AddView();
+  constexpr UINT kProbe = WM_APP + 5;
+  window_->Answer(kProbe, 77);
+  const struct {
+    const char* name;
+    bool consume;
+    int64_t result;
+    int64_t expected_result;
+    bool reaches_window;
+  } kCases[] = {
+      {"not consumed", false, 0, 77, true},
+      {"consumed", true, -42, -42, false},
+      {"consumed once only", false, 0, 77, true},
+  };
+  int64_t id = 0;
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    const size_t seen = window_->seen().size();
+    peer_->Send("{\"op\":\"window_message\",\"id\":" + std::to_string(++id) +
+                ",\"msg\":" + std::to_string(kProbe) +
+                ",\"wparam\":1,\"lparam\":2,\"consume\":" +
+                (test.consume ? "true" : "false") +
+                ",\"result\":" + std::to_string(test.result) + "}");
+    std::optional<JsonValue> answer = peer_->Next("window_message");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(Int(*answer, "id"), id);
+    EXPECT_EQ(Int(*answer, "result"), test.expected_result);
+    EXPECT_EQ(Bool(*answer, "consumed"), test.consume);
+    EXPECT_EQ(window_->seen().size() > seen, test.reaches_window);
+  }
+}
+
+TEST_F(PeerTest, CloseClosesTheTopLevelWindowWhichEndsTheEngine) {
+  AddView();
+  peer_->Send(R"({"op":"close"})");
+  ASSERT_TRUE(PumpUntil([this] { return window_->hwnd() == nullptr; }));
+  EXPECT_TRUE(window_->Saw(WM_CLOSE));
+  EXPECT_THAT(EventsToTheEnd(),
+              ElementsAre("view_created", "first_frame", "engine_destroyed"));
+  EXPECT_TRUE(peer_->Ended());
+}
+
+TEST_F(PeerTest, AnswersBadLinesWithAnErrorAndStaysOpen) {
+  const struct {
+    const char* line;
+    const char* message;
+  } kCases[] = {
+      {"hello there", "line is not JSON"},
+      {"[]", "line is not a JSON object"},
+      {R"({"id":1})", "member \"op\" is missing"},
+      {R"({"op":"dance"})", "unknown op \"dance\""},
+      {R"({"op":"send","id":1,"channel":"c"})",
+       "\"send\": member \"bytes\" is missing"},
+      {R"({"op":"send","id":"1","channel":"c","bytes":""})",
+       "\"send\": member \"id\" must be an integer"},
+      {R"({"op":"send","id":1,"channel":"c","bytes":"abc"})",
+       "odd number of digits"},
+      {R"({"op":"reply","id":999,"bytes":""})",
+       "reply 999: no host message awaits a reply"},
+      {R"({"op":"close"})", "close: no top-level window holds the view"},
+      {R"({"op":"window_message","id":3,"msg":16,"wparam":0,"lparam":0,)"
+       R"("consume":false,"result":0})",
+       "window_message 3: no top-level window holds the view"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.line);
+    peer_->Send(test.line);
+    std::optional<JsonValue> error = peer_->NextLine();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(Text(*error, "op"), "error");
+    EXPECT_THAT(Text(*error, "message"), HasSubstr(test.message));
+  }
+  peer_->Send(R"({"op":"info","id":2})");
+  std::optional<JsonValue> info = peer_->NextLine();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(Text(*info, "op"), "info");
+}
+
+TEST_F(PeerTest, ListsTheSendsTheHostNeverAnsweredAtTheEnd) {
+  Handler handler;
+  handler.answer_now = false;
+  FlutterDesktopMessengerSetCallback(messenger_, "silent", &HandleMessage,
+                                     &handler);
+  Handler answering;
+  FlutterDesktopMessengerSetCallback(messenger_, "answering", &HandleMessage,
+                                     &answering);
+  peer_->Send(R"({"op":"send","id":11,"channel":"silent","bytes":""})");
+  peer_->Send(R"({"op":"send","id":12,"channel":"answering","bytes":""})");
+  peer_->Send(R"({"op":"send","id":13,"channel":"silent","bytes":""})");
+  ASSERT_TRUE(PumpUntil([&] { return handler.handles.size() == 2; }));
+  EndEngine();
+
+  std::optional<JsonValue> unanswered = peer_->Next("unanswered");
+  ASSERT_TRUE(unanswered.has_value());
+  EXPECT_THAT(Ints(*unanswered, "ids"), ElementsAre(11, 13));
+  std::optional<JsonValue> last = peer_->NextLine();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(Text(*last, "name"), "engine_destroyed");
+  EXPECT_FALSE(peer_->NextLine().has_value());
+  EXPECT_TRUE(peer_->Ended());
+}
+
+class StubbornPeerTest : public PeerTest {
+ protected:
+  void SetUp() override { Start(std::make_unique<TestPeer>(false)); }
+};
+
+TEST_F(StubbornPeerTest, EndsWhenThePeerNeverClosesAndLosesNoLine) {
+  FlutterDesktopEngineGetPluginRegistrar(engine_, "p");
+  EndEngine();
+  EXPECT_THAT(EventsToTheEnd(), ElementsAre("registrar", "engine_destroyed"));
+  EXPECT_TRUE(peer_->Ended());
+}
+
+TEST(PeerStartTest, RefusesToStartWithoutItsPeer) {
+  uint16_t closed_port;
+  {
+    TestPeer gone;
+    const std::string address = gone.Switch();
+    closed_port = static_cast<uint16_t>(
+        std::stoi(address.substr(address.rfind(':') + 1)));
+  }
+  const struct {
+    std::string argument;
+    const char* error;
+  } kCases[] = {
+      {"--peer=127.0.0.1:" + std::to_string(closed_port),
+       "cannot reach the peer at 127.0.0.1:"},
+      {"--peer=localhost:80", "malformed peer switch"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.argument);
+    const char* argv[] = {test.argument.c_str()};
+    FlutterDesktopEngineProperties properties = testing::BundleProperties();
+    properties.dart_entrypoint_argc = 1;
+    properties.dart_entrypoint_argv = argv;
+    ::testing::internal::CaptureStderr();
+    FlutterDesktopEngineRef engine = FlutterDesktopEngineCreate(&properties);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr(test.error));
+    EXPECT_EQ(engine, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace stand_in

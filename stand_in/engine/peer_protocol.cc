@@ -81,7 +81,8 @@ class MemberReader {
 
 bool ParseSend(MemberReader& reader, PeerCommand* command) {
   PeerSend send;
-  if (!reader.Int64("id", &send.id) || !reader.String("channel", &send.channel) ||
+  if (!reader.Int64("id", &send.id) ||
+      !reader.String("channel", &send.channel) ||
       !reader.Bytes("bytes", &send.bytes)) {
     return false;
   }
@@ -243,7 +244,8 @@ bool FindPeerAddress(const std::vector<std::string>& arguments,
   address->reset();
   for (const std::string& argument : arguments) {
     if (argument.compare(0, kSwitch.size(), kSwitch) != 0) continue;
-    const std::string_view value = std::string_view(argument).substr(kSwitch.size());
+    const std::string_view value =
+        std::string_view(argument).substr(kSwitch.size());
     const size_t colon = value.rfind(':');
     uint32_t port = 0;
     if (colon == std::string_view::npos ||

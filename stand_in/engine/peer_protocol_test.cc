@@ -31,17 +31,21 @@ TEST(PeerProtocolParseTest, ReadsEveryOp) {
   }
   {
     // Absent bytes and zero bytes stay apart.
-    const PeerSend absent = std::get<PeerSend>(Parse(R"({"op":"send","id":1,"channel":"c","bytes":null})"));
+    const PeerSend absent = std::get<PeerSend>(
+        Parse(R"({"op":"send","id":1,"channel":"c","bytes":null})"));
     EXPECT_EQ(absent.bytes, std::nullopt);
-    const PeerSend empty = std::get<PeerSend>(Parse(R"({"op":"send","id":1,"channel":"c","bytes":""})"));
+    const PeerSend empty = std::get<PeerSend>(
+        Parse(R"({"op":"send","id":1,"channel":"c","bytes":""})"));
     EXPECT_EQ(empty.bytes, Bytes());
   }
   {
-    const PeerReply reply = std::get<PeerReply>(Parse(R"({"bytes":"0102","id":9007199254740993,"op":"reply"})"));
+    const PeerReply reply = std::get<PeerReply>(
+        Parse(R"({"bytes":"0102","id":9007199254740993,"op":"reply"})"));
     EXPECT_EQ(reply.id, 9007199254740993);
     EXPECT_EQ(reply.bytes, Bytes({1, 2}));
   }
-  EXPECT_TRUE(std::holds_alternative<PeerClose>(Parse(" {\"op\":\"close\"}\r")));
+  EXPECT_TRUE(
+      std::holds_alternative<PeerClose>(Parse(" {\"op\":\"close\"}\r")));
   EXPECT_EQ(std::get<PeerInfoRequest>(Parse(R"({"op":"info","id":3})")).id, 3);
   {
     const PeerWindowMessage message = std::get<PeerWindowMessage>(
@@ -93,7 +97,8 @@ TEST(PeerProtocolParseTest, RejectsBadLinesWithOneLineReasons) {
        "\"send\": member \"bytes\" hex text has a character"},
       {"{\"op\":\"send\",\"id\":1,\"channel\":\"c\",\"bytes\":[1]}",
        "\"send\": member \"bytes\" must be hex text or null"},
-      {"{\"op\":\"reply\",\"bytes\":\"\"}", "\"reply\": member \"id\" is missing"},
+      {"{\"op\":\"reply\",\"bytes\":\"\"}",
+       "\"reply\": member \"id\" is missing"},
       {"{\"op\":\"reply\",\"id\":1}", "\"reply\": member \"bytes\" is missing"},
       {"{\"op\":\"info\"}", "\"info\": member \"id\" is missing"},
       {"{\"op\":\"window_message\",\"id\":1,\"msg\":-1,\"wparam\":0,"
@@ -139,8 +144,11 @@ TEST(PeerProtocolLineTest, WritesCanonicalLines) {
   state.font_reloads = 2;
   state.frames = 3;
   state.textures = 1;
-  PeerHello hello{"data\\flutter_assets", "data\\icudtl.dat", "data\\app.so",
-                  "", {"--peer=127.0.0.1:5", "\xC3\xBC", ""}};
+  PeerHello hello{"data\\flutter_assets",
+                  "data\\icudtl.dat",
+                  "data\\app.so",
+                  "",
+                  {"--peer=127.0.0.1:5", "\xC3\xBC", ""}};
 
   const struct {
     std::string line;
@@ -157,7 +165,8 @@ TEST(PeerProtocolLineTest, WritesCanonicalLines) {
        R"({"op":"event","name":"view_created","width":1280,"height":720})"},
       {ResponseLine(5, Bytes{0xAB, 0x01}),
        R"({"op":"response","id":5,"bytes":"ab01"})"},
-      {ResponseLine(-5, std::nullopt), R"({"op":"response","id":-5,"bytes":null})"},
+      {ResponseLine(-5, std::nullopt),
+       R"({"op":"response","id":-5,"bytes":null})"},
       {ResponseLine(6, Bytes{}), R"({"op":"response","id":6,"bytes":""})"},
       {UnhandledLine(7), R"({"op":"response","id":7,"unhandled":true})"},
       {MessageLine(8, "ch", Bytes{0}, true),
@@ -205,13 +214,18 @@ TEST(PeerAddressTest, FindsTheFirstPeerSwitch) {
     uint16_t port;
   } kCases[] = {
       {"none", {}, true, nullptr, 0},
-      {"other arguments", {"--peer", "peer=1", "x--peer=1.2.3.4:5"}, true,
-       nullptr, 0},
+      {"other arguments",
+       {"--peer", "peer=1", "x--peer=1.2.3.4:5"},
+       true,
+       nullptr,
+       0},
       {"plain", {"a", "--peer=127.0.0.1:4711"}, true, "127.0.0.1", 4711},
-      {"first wins", {"--peer=10.0.0.1:1", "--peer=bad"}, true, "10.0.0.1",
-       1},
-      {"highest port", {"--peer=255.255.255.255:65535"}, true,
-       "255.255.255.255", 65535},
+      {"first wins", {"--peer=10.0.0.1:1", "--peer=bad"}, true, "10.0.0.1", 1},
+      {"highest port",
+       {"--peer=255.255.255.255:65535"},
+       true,
+       "255.255.255.255",
+       65535},
       {"port zero", {"--peer=127.0.0.1:0"}, false, nullptr, 0},
       {"port too big", {"--peer=127.0.0.1:65536"}, false, nullptr, 0},
       {"signed port", {"--peer=127.0.0.1:+80"}, false, nullptr, 0},

@@ -51,7 +51,8 @@ void CollectAppNames(const uint8_t* bytes, size_t size,
                      std::set<std::string>* names) {
   if (bytes == nullptr || size == 0) return;
   const std::unique_ptr<flutter::EncodableValue> reply =
-      flutter::StandardMessageCodec::GetInstance(&TaggingSerializer::GetInstance())
+      flutter::StandardMessageCodec::GetInstance(
+          &TaggingSerializer::GetInstance())
           .DecodeMessage(bytes, size);
   if (!reply) return;
   // Walked without recursion; the decoder bounds the nesting anyway.

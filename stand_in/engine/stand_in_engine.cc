@@ -146,7 +146,8 @@ std::string WindowText(HWND window) {
 std::string ClassName(HWND window) {
   wchar_t name[257] = {};
   const int length = GetClassNameW(window, name, 257);
-  return ToUtf8(std::wstring_view(name, static_cast<size_t>(std::max(length, 0))));
+  return ToUtf8(
+      std::wstring_view(name, static_cast<size_t>(std::max(length, 0))));
 }
 
 // The op of a command and its id (if it has one), to name it in errors.
@@ -177,7 +178,8 @@ void CountEngineDestroyCall() { ++engine_destroy_calls; }
 
 uint64_t EngineDestroyCalls() { return engine_destroy_calls.load(); }
 
-// ---- Life --------------------------------------------------------------------
+// ---- Life
+// --------------------------------------------------------------------
 
 std::unique_ptr<StandInEngine> StandInEngine::Create(
     const FlutterDesktopEngineProperties& properties) {
@@ -214,9 +216,8 @@ bool StandInEngine::IsLive(const StandInEngine* engine) {
 StandInEngine* StandInEngine::Latest() {
   LiveEngines& live = Live();
   std::lock_guard<std::mutex> lock(live.mutex);
-  return live.engines.empty()
-             ? nullptr
-             : const_cast<StandInEngine*>(live.engines.back());
+  return live.engines.empty() ? nullptr
+                              : const_cast<StandInEngine*>(live.engines.back());
 }
 
 StandInEngine::StandInEngine(StartParameters start,
@@ -225,16 +226,18 @@ StandInEngine::StandInEngine(StartParameters start,
       journal_(std::make_shared<Journal>()),
       dispatcher_(std::move(dispatcher)),
       messenger_(FlutterDesktopMessenger::Create(this, journal_)),
-      texture_registrar_(std::make_unique<FlutterDesktopTextureRegistrar>(this)) {
-  journal_->RecordStart(
-      StartRecord{start_.entrypoint, start_.arguments, start_.arguments_present});
+      texture_registrar_(
+          std::make_unique<FlutterDesktopTextureRegistrar>(this)) {
+  journal_->RecordStart(StartRecord{start_.entrypoint, start_.arguments,
+                                    start_.arguments_present});
 }
 
 bool StandInEngine::ConnectPeer(const PeerAddress& address) {
   std::string error;
   peer_ = PeerConnection::Connect(address.host, address.port, &error);
   if (!peer_) {
-    std::fprintf(stderr, "stand-in engine: cannot reach the peer at %s:%u: %s\n",
+    std::fprintf(stderr,
+                 "stand-in engine: cannot reach the peer at %s:%u: %s\n",
                  address.host.c_str(), static_cast<unsigned>(address.port),
                  error.c_str());
     return false;
@@ -297,7 +300,8 @@ EngineCounters StandInEngine::counters() const {
   return counters;
 }
 
-// ---- Host side ---------------------------------------------------------------
+// ---- Host side
+// ---------------------------------------------------------------
 
 bool StandInEngine::SendFromHost(const char* channel, const uint8_t* bytes,
                                  size_t size, FlutterDesktopBinaryReply reply,
@@ -442,7 +446,8 @@ void StandInEngine::ConsumeNextMessage(UINT message, LRESULT result) {
   consumed_ = false;
 }
 
-// ---- View --------------------------------------------------------------------
+// ---- View
+// --------------------------------------------------------------------
 
 void StandInEngine::AttachView(FlutterDesktopView* view, int width,
                                int height) {
@@ -555,7 +560,8 @@ PeerState StandInEngine::CollectState() const {
   return state;
 }
 
-// ---- Dart side ---------------------------------------------------------------
+// ---- Dart side
+// ---------------------------------------------------------------
 
 bool StandInEngine::DeliverFromDart(int64_t id, std::string channel,
                                     OptionalBytes bytes) {
@@ -630,7 +636,8 @@ void StandInEngine::CompleteResponse(uint64_t sequence,
   journal_->RecordResponse(sequence, std::move(bytes));
 }
 
-// ---- Peer --------------------------------------------------------------------
+// ---- Peer
+// --------------------------------------------------------------------
 
 void StandInEngine::OnPeerLine(std::string_view line) {
   PeerCommand command;
@@ -641,7 +648,8 @@ void StandInEngine::OnPeerLine(std::string_view line) {
   }
   if (auto* send = std::get_if<PeerSend>(&command)) {
     const int64_t id = send->id;
-    if (!DeliverFromDart(id, std::move(send->channel), std::move(send->bytes))) {
+    if (!DeliverFromDart(id, std::move(send->channel),
+                         std::move(send->bytes))) {
       WriteToPeer(ErrorLine(Describe(command) + ": the engine is ending"));
     }
     return;
@@ -654,9 +662,8 @@ void StandInEngine::OnPeerLine(std::string_view line) {
     return;
   }
   const std::string description = Describe(command);
-  if (!dispatcher_->Post([this, command = std::move(command)] {
-        RunPeerCommand(command);
-      })) {
+  if (!dispatcher_->Post(
+          [this, command = std::move(command)] { RunPeerCommand(command); })) {
     WriteToPeer(ErrorLine(description + ": the engine is ending"));
   }
 }
@@ -687,8 +694,8 @@ void StandInEngine::RunPeerCommand(const PeerCommand& command) {
 void StandInEngine::RunWindowMessage(const PeerWindowMessage& message) {
   const HWND top = TopLevelWindow();
   if (top == nullptr) {
-    WriteToPeer(ErrorLine(Describe(message) +
-                          ": no top-level window holds the view"));
+    WriteToPeer(
+        ErrorLine(Describe(message) + ": no top-level window holds the view"));
     return;
   }
   consumed_ = false;

@@ -33,8 +33,8 @@ void DrawColumn(HDC dc, const wchar_t* heading,
   int y = top + kLineHeight + 4;
   for (size_t i = 0; i < texts.size(); ++i, y += kLineHeight) {
     if (y + 2 * kLineHeight > bottom && i + 1 < texts.size()) {
-      DrawLine(dc, L"... " + std::to_wstring(texts.size() - i) + L" more",
-               left, y, right);
+      DrawLine(dc, L"... " + std::to_wstring(texts.size() - i) + L" more", left,
+               y, right);
       return;
     }
     DrawLine(dc, ToWide(texts[i]), left, y, right);
@@ -43,7 +43,8 @@ void DrawColumn(HDC dc, const wchar_t* heading,
 
 }  // namespace
 
-void DrawStatusPicture(HDC dc, const RECT& area, const StatusSnapshot& snapshot) {
+void DrawStatusPicture(HDC dc, const RECT& area,
+                       const StatusSnapshot& snapshot) {
   UniqueBrush background(CreateSolidBrush(kBackground));
   FillRect(dc, &area, background.get());
   SetBkMode(dc, TRANSPARENT);
@@ -62,8 +63,8 @@ void DrawStatusPicture(HDC dc, const RECT& area, const StatusSnapshot& snapshot)
                                    DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
   const HGDIOBJ previous_font = SelectObject(dc, title_font.get());
   SetTextColor(dc, kInk);
-  const std::wstring title =
-      snapshot.title.empty() ? L"Velmo stand-in engine" : ToWide(snapshot.title);
+  const std::wstring title = snapshot.title.empty() ? L"Velmo stand-in engine"
+                                                    : ToWide(snapshot.title);
   RECT title_box = {left, top, right, top + kTitleHeight};
   DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &title_box,
             DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_VCENTER);

@@ -24,7 +24,8 @@ struct StatusSnapshot {
 };
 
 // Draws `snapshot` over all of `area` of `dc`.
-void DrawStatusPicture(HDC dc, const RECT& area, const StatusSnapshot& snapshot);
+void DrawStatusPicture(HDC dc, const RECT& area,
+                       const StatusSnapshot& snapshot);
 
 }  // namespace stand_in
 

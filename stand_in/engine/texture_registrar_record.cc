@@ -71,8 +71,7 @@ bool FlutterDesktopTextureRegistrar::MarkFrameAvailable(int64_t id) {
 }
 
 void FlutterDesktopTextureRegistrar::Unregister(
-    int64_t id, FlutterDesktopOnTextureUnregistered callback,
-    void* user_data) {
+    int64_t id, FlutterDesktopOnTextureUnregistered callback, void* user_data) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     textures_.erase(id);

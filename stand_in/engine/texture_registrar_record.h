@@ -64,8 +64,8 @@ struct FlutterDesktopTextureRegistrar {
 
   stand_in::StandInEngine* const engine_;
   mutable std::mutex mutex_;
-  std::map<int64_t, Texture> textures_;   // Guarded by mutex_.
-  int64_t next_id_ = kFirstTextureId;     // Guarded by mutex_.
+  std::map<int64_t, Texture> textures_;  // Guarded by mutex_.
+  int64_t next_id_ = kFirstTextureId;    // Guarded by mutex_.
 };
 
 #endif  // STAND_IN_ENGINE_TEXTURE_REGISTRAR_RECORD_H_

@@ -24,8 +24,8 @@ struct FlutterDesktopViewController {
   ~FlutterDesktopViewController();
 
   FlutterDesktopViewController(const FlutterDesktopViewController&) = delete;
-  FlutterDesktopViewController& operator=(
-      const FlutterDesktopViewController&) = delete;
+  FlutterDesktopViewController& operator=(const FlutterDesktopViewController&) =
+      delete;
 
   stand_in::StandInEngine& engine() { return *engine_; }
   FlutterDesktopView* view() { return view_.get(); }

@@ -2,9 +2,11 @@
 // display and process functions, through the raw C interface, with a test
 // window playing the host's top-level window.
 
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,13 +24,13 @@ namespace stand_in {
 namespace {
 
 using testing::Counters;
+using ::testing::ElementsAre;
 using testing::Event;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::Journal;
 using testing::PumpUntil;
 using testing::TestTopLevelWindow;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 constexpr int kViewWidth = 640;
 constexpr int kViewHeight = 480;
@@ -71,8 +73,8 @@ class ViewControllerTest : public ::testing::Test {
     view_ = FlutterDesktopViewControllerGetView(controller_);
     ASSERT_NE(view_, nullptr);
 
-    window_ = std::make_unique<TestTopLevelWindow>(L"Host window", 20, 30, 800,
-                                                   600);
+    window_ =
+        std::make_unique<TestTopLevelWindow>(L"Host window", 20, 30, 800, 600);
     ASSERT_NE(window_->hwnd(), nullptr);
     window_->set_hook([this](HWND hwnd, UINT message, WPARAM wparam,
                              LPARAM lparam) -> std::optional<LRESULT> {
@@ -98,9 +100,7 @@ class ViewControllerTest : public ::testing::Test {
     if (controller != nullptr) FlutterDesktopViewControllerDestroy(controller);
   }
 
-  void Attach() {
-    window_->AttachContent(FlutterDesktopViewGetHWND(view_));
-  }
+  void Attach() { window_->AttachContent(FlutterDesktopViewGetHWND(view_)); }
 
   bool HasEvent(const std::string& name) const {
     return !journal_->EventsNamed(name).empty();
@@ -200,9 +200,9 @@ TEST_F(ViewControllerTest, HookConsumesOnlyTheMessageItWasAskedFor) {
   EXPECT_EQ(SendMessageW(window_->hwnd(), kProbe + 1, 0, 0), 0);
   EXPECT_EQ(SendMessageW(window_->hwnd(), kProbe, 0, 0), 42);
   EXPECT_EQ(SendMessageW(window_->hwnd(), kProbe, 0, 0), 77);
-  EXPECT_THAT(std::vector<UINT>(window_->seen().begin() + seen,
-                                window_->seen().end()),
-              ElementsAre(kProbe + 1, kProbe));
+  EXPECT_THAT(
+      std::vector<UINT>(window_->seen().begin() + seen, window_->seen().end()),
+      ElementsAre(kProbe + 1, kProbe));
 
   LRESULT result = 5;
   EXPECT_FALSE(FlutterDesktopViewControllerHandleTopLevelWindowProc(
@@ -398,7 +398,8 @@ TEST_F(ViewControllerTest, FetchesTextureFramesWhenItRenders) {
   EXPECT_EQ(Counters(engine_).textures, 0);
 }
 
-TEST_F(ViewControllerTest, UnregisteringFromAnotherThreadCallsBackOnThePlatformThread) {
+TEST_F(ViewControllerTest,
+       UnregisteringFromAnotherThreadCallsBackOnThePlatformThread) {
   FlutterDesktopTextureRegistrarRef textures =
       FlutterDesktopRegistrarGetTextureRegistrar(
           FlutterDesktopEngineGetPluginRegistrar(engine_, "camera"));
@@ -448,8 +449,8 @@ TEST_F(ViewControllerTest, RefusesMalformedTextureRecords) {
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     ::testing::internal::CaptureStderr();
-    const int64_t id =
-        FlutterDesktopTextureRegistrarRegisterExternalTexture(textures, test.info);
+    const int64_t id = FlutterDesktopTextureRegistrarRegisterExternalTexture(
+        textures, test.info);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(id != -1, test.accepted);
     if (!test.accepted) EXPECT_THAT(errors, HasSubstr("malformed texture"));
@@ -486,14 +487,49 @@ TEST(StandInEngineNullHandleTest, EveryFunctionTakesAbsentHandles) {
   EXPECT_EQ(FlutterDesktopPluginRegistrarGetView(nullptr), nullptr);
   FlutterDesktopPluginRegistrarSetDestructionHandler(nullptr, nullptr);
   FlutterDesktopTextureInfo info = {};
-  EXPECT_EQ(FlutterDesktopTextureRegistrarRegisterExternalTexture(nullptr, &info),
-            -1);
-  EXPECT_FALSE(
-      FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(nullptr, 1));
+  EXPECT_EQ(
+      FlutterDesktopTextureRegistrarRegisterExternalTexture(nullptr, &info),
+      -1);
+  EXPECT_FALSE(FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+      nullptr, 1));
   FlutterDesktopTextureRegistrarUnregisterExternalTexture(nullptr, 1, nullptr,
                                                           nullptr);
   EXPECT_EQ(FlutterDesktopGetDpiForMonitor(nullptr), 96u);
   FlutterDesktopResyncOutputStreams();
+}
+
+TEST(StandInOutputTest, FollowsAStandardErrorHandleSetAfterStart) {
+  // The process loses its error stream, then gets a new standard error handle
+  // (as when a console is made after start): the engine's output follows it.
+  wchar_t directory[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, directory);
+  const std::wstring path = std::wstring(directory) + L"velmo-resync-" +
+                            std::to_wstring(GetCurrentProcessId()) + L".txt";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::fflush(stderr);
+  const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
+  const int saved = _dup(2);
+  ASSERT_GE(saved, 0);
+  _close(2);
+  SetStdHandle(STD_ERROR_HANDLE, file);
+
+  FlutterDesktopResyncOutputStreams();
+  std::fputs("engine line\n", stderr);
+  std::fflush(stderr);
+
+  _dup2(saved, 2);
+  _close(saved);
+  SetStdHandle(STD_ERROR_HANDLE, original);
+  char text[64] = {};
+  DWORD read = 0;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  ReadFile(file, text, sizeof(text) - 1, &read, nullptr);
+  CloseHandle(file);
+  DeleteFileW(path.c_str());
+  EXPECT_STREQ(text, "engine line\r\n");
 }
 
 TEST(StandInEngineWithoutViewTest, RegistrarsHaveNoViewAndNoFramesAreMade) {

@@ -4,8 +4,8 @@
 #ifndef STAND_IN_ENGINE_WIN32_HANDLES_H_
 #define STAND_IN_ENGINE_WIN32_HANDLES_H_
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <memory>
 #include <type_traits>
@@ -16,13 +16,15 @@ struct WindowDeleter {
   void operator()(HWND window) const { DestroyWindow(window); }
 };
 // REQUIRES: the thread that created the window destroys the holder.
-using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
+using UniqueWindow =
+    std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
 
 struct MemoryDcDeleter {
   void operator()(HDC dc) const { DeleteDC(dc); }
 };
 // A device context from CreateCompatibleDC.
-using UniqueMemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, MemoryDcDeleter>;
+using UniqueMemoryDc =
+    std::unique_ptr<std::remove_pointer_t<HDC>, MemoryDcDeleter>;
 
 struct GdiObjectDeleter {
   void operator()(HGDIOBJ object) const { DeleteObject(object); }
@@ -30,7 +32,8 @@ struct GdiObjectDeleter {
 // REQUIRES: the object is selected into no device context when destroyed.
 using UniqueBitmap =
     std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
-using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
+using UniqueFont =
+    std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
 using UniqueBrush =
     std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectDeleter>;
 

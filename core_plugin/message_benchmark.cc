@@ -1,9 +1,10 @@
-// Standard codec benchmarks, reported against a memcpy of 1 MiB measured in
-// the same run. Absolute times depend on the machine and its load; the ratios
-// printed at the end are what we compare. Times are the process's CPU time,
-// which a busy machine disturbs less than wall-clock time.
+// Message path benchmarks (the standard codec and the firebase_core codec),
+// reported against a memcpy of 1 MiB measured in the same run. Absolute times
+// depend on the machine and its load; the ratios printed at the end are what we
+// compare. Times are the process's CPU time, which a busy machine disturbs less
+// than wall-clock time.
 //
-//   codec_benchmark [--benchmark_filter=...]
+//   message_benchmark [--benchmark_filter=...]
 //
 // To add a case: write a function of benchmark::State that calls
 // SetMessageBytes() with the size of the message it handles, and register it
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core_plugin/host_api.h"
+#include "core_plugin/messages.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
 
@@ -139,6 +142,47 @@ void BM_DecodeSmallValues10k(benchmark::State& state) {
   SetMessageBytes(state, message->size());
 }
 VELMO_CODEC_BENCHMARK(BM_DecodeSmallValues10k);
+
+// A typical first request of the client: the default app with the options a
+// google-services file gives.
+firebase_core_windows::CoreFirebaseOptions TypicalOptions() {
+  firebase_core_windows::CoreFirebaseOptions options(
+      "AIzaSyFakeKey0123456789abcdefghijklmnopq",
+      "1:123456789012:android:0a1b2c3d4e5f6a7b", "123456789012",
+      "velmo-messenger");
+  options.set_database_url(
+      "https://velmo-messenger-default-rtdb.firebaseio.com");
+  options.set_storage_bucket("velmo-messenger.appspot.com");
+  return options;
+}
+
+void BM_DecodeInitializeAppRequest(benchmark::State& state) {
+  const auto& codec = firebase_core_windows::GetHostApiCodec();
+  const std::unique_ptr<std::vector<uint8_t>> message = codec.EncodeMessage(
+      EncodableValue(ValueList{EncodableValue("__FIRAPP_DEFAULT"),
+                               EncodableValue(CustomValue(TypicalOptions()))}));
+  for (auto _ : state) {
+    std::unique_ptr<EncodableValue> value = codec.DecodeMessage(*message);
+    benchmark::DoNotOptimize(value.get());
+  }
+  SetMessageBytes(state, message->size());
+}
+VELMO_CODEC_BENCHMARK(BM_DecodeInitializeAppRequest);
+
+void BM_EncodeInitializeAppResponse(benchmark::State& state) {
+  const auto& codec = firebase_core_windows::GetHostApiCodec();
+  const EncodableValue reply(ValueList{
+      EncodableValue(CustomValue(firebase_core_windows::CoreInitializeResponse(
+          "__FIRAPP_DEFAULT", TypicalOptions(), ValueMap())))});
+  size_t size = 0;
+  for (auto _ : state) {
+    std::unique_ptr<std::vector<uint8_t>> message = codec.EncodeMessage(reply);
+    benchmark::DoNotOptimize(message->data());
+    size = message->size();
+  }
+  SetMessageBytes(state, size);
+}
+VELMO_CODEC_BENCHMARK(BM_EncodeInitializeAppResponse);
 
 // Prints the usual console report, then each case's median time and median
 // throughput as ratios to the memcpy baseline.

@@ -1,0 +1,180 @@
+// The engine and view controller objects over the real engine interface, with
+// the stand-in engine beside the test.
+
+#include "engine_client/flutter_view_controller.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_client/engine_project.h"
+#include "engine_client/flutter_engine.h"
+#include "engine_client/testing/stderr_capture.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "stand_in/engine/stand_in_control.h"
+#include "stand_in/engine/stand_in_testing.h"
+
+namespace flutter {
+namespace {
+
+using ::stand_in::testing::Counters;
+using ::stand_in::testing::Journal;
+using ::stand_in::testing::PumpUntil;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr char kNotRunningLine[] =
+    "Cannot get plugin registrar on an engine that isn't running; call Run "
+    "first.\n";
+constexpr char kNoControllerLine[] = "Failed to create view controller.\n";
+
+// The project of the placeholder bundle beside the test executable.
+EngineProject BundleProject() { return EngineProject(L"data"); }
+
+// A project whose bundle does not exist.
+EngineProject MissingProject() { return EngineProject(L"no_such_bundle"); }
+
+TEST(FlutterEngineTest, HandsTheArgumentsToTheEngineAsTheyAre) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool array_present;
+  } kCases[] = {
+      {"no arguments", {}, false},
+      {"some arguments", {"--flag", "", "\xC3\xBC"}, true},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    EngineProject project = BundleProject();
+    project.set_dart_entrypoint_arguments(test.arguments);
+    FlutterEngine engine(project);
+    Journal journal(StandInGetLatestEngine());
+    bool present = !test.array_present;
+    EXPECT_EQ(journal.Arguments(&present), test.arguments);
+    EXPECT_EQ(present, test.array_present);
+  }
+}
+
+TEST(FlutterEngineTest, DestroysTheEngineItStillOwns) {
+  const uint64_t destroy_calls = StandInEngineDestroyCallCount();
+  std::unique_ptr<Journal> journal;
+  {
+    FlutterEngine engine(BundleProject());
+    journal = std::make_unique<Journal>(StandInGetLatestEngine());
+  }
+  EXPECT_EQ(StandInEngineDestroyCallCount(), destroy_calls + 1);
+  EXPECT_EQ(journal->Events().back().name, "engine_destroyed");
+}
+
+TEST(FlutterEngineTest, RefusesRegistrarsWithoutARunningEngine) {
+  testing::StderrCapture capture;
+  FlutterEngine engine(MissingProject());
+  EXPECT_EQ(engine.GetRegistrarForPlugin("plugin"), nullptr);
+  engine.ReloadSystemFonts();
+  engine.SetNextFrameCallback([] {});
+  const std::string printed = capture.Finish();
+  EXPECT_THAT(printed, HasSubstr("stand-in engine: missing assets folder"));
+  EXPECT_THAT(printed, HasSubstr(kNotRunningLine));
+}
+
+TEST(FlutterViewControllerTest, TakesTheEngineOverAndEndsItOnce) {
+  const uint64_t destroy_calls = StandInEngineDestroyCallCount();
+  std::unique_ptr<Journal> journal;
+  {
+    FlutterViewController controller(400, 300, BundleProject());
+    ASSERT_NE(controller.GetView(), nullptr);
+    journal = std::make_unique<Journal>(StandInGetLatestEngine());
+  }
+  // The controller ended the engine; the engine object did not try again.
+  EXPECT_EQ(StandInEngineDestroyCallCount(), destroy_calls);
+  EXPECT_EQ(journal->Events().back().name, "engine_destroyed");
+  EXPECT_THAT(journal->EventsNamed("taken_over_engine_refused"), IsEmpty());
+}
+
+TEST(FlutterViewControllerTest, FailsWithoutACompleteBundle) {
+  testing::StderrCapture capture;
+  FlutterViewController controller(400, 300, MissingProject());
+  const std::string printed = capture.Finish();
+  EXPECT_THAT(printed, HasSubstr(kNoControllerLine));
+  EXPECT_EQ(controller.GetView(), nullptr);
+  ASSERT_NE(controller.GetEngine(), nullptr);
+  controller.ForceRedraw();
+  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, WM_CLOSE, 0, 0),
+            std::nullopt);
+}
+
+TEST(FlutterViewControllerTest, ShowsTheEngineInAChildWindow) {
+  FlutterViewController controller(400, 300, BundleProject());
+  ASSERT_NE(controller.GetView(), nullptr);
+  const HWND view = controller.GetView()->GetWindowHandle();
+  ASSERT_TRUE(IsWindow(view));
+  EXPECT_NE(GetWindowLongPtrW(view, GWL_STYLE) & WS_CHILD, 0);
+  RECT client = {};
+  GetClientRect(view, &client);
+  EXPECT_EQ(client.right, 400);
+  EXPECT_EQ(client.bottom, 300);
+}
+
+TEST(FlutterViewControllerTest, ReturnsTheResultOfAConsumedMessageOnly) {
+  FlutterViewController controller(400, 300, BundleProject());
+  constexpr UINT kProbe = WM_APP + 3;
+  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, kProbe, 0, 0),
+            std::nullopt);
+  ASSERT_TRUE(
+      StandInEngineConsumeNextMessage(StandInGetLatestEngine(), kProbe, -9));
+  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, kProbe, 0, 0),
+            std::optional<LRESULT>(-9));
+  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, kProbe, 0, 0),
+            std::nullopt);
+}
+
+TEST(FlutterViewControllerTest, ReloadsFontsAndRedrawsThroughTheEngine) {
+  FlutterViewController controller(400, 300, BundleProject());
+  FlutterDesktopEngineRef engine = StandInGetLatestEngine();
+  controller.GetEngine()->ReloadSystemFonts();
+  EXPECT_EQ(Counters(engine).font_reloads, 1);
+  ASSERT_TRUE(PumpUntil([engine] { return Counters(engine).frames >= 1; }));
+  const int64_t frames = Counters(engine).frames;
+  controller.ForceRedraw();
+  ASSERT_TRUE(PumpUntil([&] { return Counters(engine).frames > frames; }));
+}
+
+TEST(FlutterViewControllerTest,
+     RunsOnlyTheLastNextFrameCallbackOnceAfterAFrame) {
+  FlutterViewController controller(400, 300, BundleProject());
+  FlutterDesktopEngineRef engine = StandInGetLatestEngine();
+  Journal journal(engine);
+  int first_runs = 0;
+  int second_runs = 0;
+  std::vector<bool> frame_before_callback;
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> first_capture = token;
+  controller.GetEngine()->SetNextFrameCallback(
+      [token, &first_runs] { ++first_runs; });
+  token.reset();
+  EXPECT_FALSE(first_capture.expired());
+
+  controller.GetEngine()->SetNextFrameCallback([&] {
+    ++second_runs;
+    frame_before_callback.push_back(
+        !journal.EventsNamed("first_frame").empty());
+  });
+  // Replaced: destroyed at once, without running.
+  EXPECT_TRUE(first_capture.expired());
+  EXPECT_EQ(second_runs, 0);
+
+  ASSERT_TRUE(PumpUntil([&] { return second_runs == 1; }));
+  EXPECT_THAT(frame_before_callback, ElementsAre(true));
+  const int64_t frames = Counters(engine).frames;
+  controller.ForceRedraw();
+  ASSERT_TRUE(PumpUntil([&] { return Counters(engine).frames > frames; }));
+  EXPECT_EQ(first_runs, 0);
+  EXPECT_EQ(second_runs, 1);
+}
+
+}  // namespace
+}  // namespace flutter
