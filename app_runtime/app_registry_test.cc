@@ -320,12 +320,12 @@ TEST_F(DebugThresholdTest, DebugLinesShowAtMostTheKeysLastFourCharacters) {
   };
   const Case cases[] = {
       {"real", "AIzaSyVelmoTestKey-0123456789abcdefwxyz", "...wxyz"},
-      {"nine", "123456789", "...6789"},
-      {"eight", "12345678", "..."},
+      {"nine", "NINE-6789", "...6789"},
+      {"eight", "EIGHT678", "..."},
       {"four", "abcd", "..."},
       {"one", "k", "..."},
       {"utf8", "key-\xe2\x82\xac\xe2\x82\xac-\xc3\xa9\xc3\xa9",
-       "...-\xc3\xa9\xc3\xa9"},
+       "...\xe2\x82\xac-\xc3\xa9\xc3\xa9"},
       {"utf8-short", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", "..."},
   };
   for (const Case& c : cases) {

@@ -385,8 +385,8 @@ TEST(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
     seeds.push_back(ToBytes(contents));
     // What Save writes is always read back whole.
     HeartbeatRecord read;
-    ASSERT_TRUE(ReadHeartbeatLog(seeds.back().data(), seeds.back().size(),
-                                 &read));
+    ASSERT_TRUE(
+        ReadHeartbeatLog(seeds.back().data(), seeds.back().size(), &read));
     HeartbeatRecord expected = record;
     for (auto agent = expected.agents.begin();
          agent != expected.agents.end();) {

@@ -55,12 +55,15 @@ std::string Built(const HeartbeatRecord& record) {
 // The child process with its standard output on a pipe.
 class SavingChild {
  public:
-  bool Start(const std::string& heartbeat_id) {
+  // Returns an empty text on success, else what failed.
+  std::string Start(const std::string& heartbeat_id) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     UniqueKernelHandle write_end;
-    if (!::CreatePipe(read_end_.put(), write_end.put(), &inherit, 0) ||
-        !::SetHandleInformation(read_end_.get(), HANDLE_FLAG_INHERIT, 0)) {
-      return false;
+    if (!::CreatePipe(read_end_.put(), write_end.put(), &inherit, 0)) {
+      return "CreatePipe failed: " + std::to_string(::GetLastError());
+    }
+    if (!::SetHandleInformation(read_end_.get(), HANDLE_FLAG_INHERIT, 0)) {
+      return "SetHandleInformation failed: " + std::to_string(::GetLastError());
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -74,11 +77,11 @@ class SavingChild {
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                           nullptr, nullptr, &startup, &info)) {
-      return false;
+      return "CreateProcessW failed: " + std::to_string(::GetLastError());
     }
     process_.reset(info.hProcess);
     ::CloseHandle(info.hThread);
-    return true;
+    return std::string();
   }
 
   // Reads until the child reports `saves` completed saves; false when it
@@ -158,7 +161,7 @@ TEST(HeartbeatCrashTest, FileHoldsTheOldOrTheNewRecordAfterEveryKill) {
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(round);
     SavingChild child;
-    ASSERT_TRUE(child.Start(id));
+    ASSERT_EQ(child.Start(id), "");
     ASSERT_TRUE(child.WaitForSaves(saves_seen(random)));
     SpinMicroseconds(kill_delay(random));
     ASSERT_TRUE(child.Kill());

@@ -296,8 +296,9 @@ TEST(HeartbeatLogTest, SharedStructureVerifiesOnceAndIsRefusedBeyondTheBound) {
   HeartbeatRecord read = Stale();
   EXPECT_FALSE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
   EXPECT_EQ(read, HeartbeatRecord{});
-  // Linear work: milliseconds. The generated verifier alone takes seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Linear work takes milliseconds; the generated verifier alone takes
+  // several seconds on this buffer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ static_assert(sizeof(kSanitizedCharacters) - 1 == 14);
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A file cannot be replaced while any handle has it open, even one that
+// shares deletion; readers (another process loading the file, a virus
+// scanner) hold it only briefly, so the replacement is tried again a few
+// times before Save gives up.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplaceRetryDelayMs = 5;
+
 // Suffix of the temporary file that Save writes beside the heartbeat file.
 // Sanitised ids contain no full stop, so this never names a heartbeat file.
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
@@ -58,6 +65,24 @@ Mutex& FileLockFor(const std::wstring& path) {
   std::unique_ptr<Mutex>& slot = file_locks->locks[std::move(key)];
   if (!slot) slot = std::make_unique<Mutex>(kMutexModeRecursive);
   return *slot;
+}
+
+// Moves `from` over `to` in one step, retrying while `to` is held open by
+// another handle.
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt == kReplaceAttempts ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+         error != ERROR_LOCK_VIOLATION)) {
+      return false;
+    }
+    ::Sleep(kReplaceRetryDelayMs);
+  }
 }
 
 // The heartbeat file's path in UTF-8, or empty (after logging why, when there
@@ -173,8 +198,7 @@ bool HeartbeatStorage::Save(const HeartbeatRecord& record) const {
     ::DeleteFileW(temporary.c_str());
     return false;
   }
-  if (!::MoveFileExW(temporary.c_str(), path_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveOver(temporary, path_)) {
     ::DeleteFileW(temporary.c_str());
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;

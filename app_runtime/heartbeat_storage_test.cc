@@ -9,6 +9,7 @@
 #include "app_runtime/heartbeat_log.h"
 #include "app_runtime/heartbeat_test_support.h"
 #include "app_runtime/text_conversion.h"
+#include "app_runtime/win32_handle.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -222,6 +223,28 @@ TEST_F(HeartbeatStorageTest, SaveThatCannotCreateItsTemporaryFileKeepsTheOld) {
   ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_TRUE(IsDirectory(temporary));
+}
+
+TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("held"));
+  ASSERT_TRUE(storage->Save(SampleRecord()));
+  {
+    UniqueFileHandle reader(
+        ::CreateFileW(storage->path().c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(reader);
+    HeartbeatRecord other;
+    other.last_date = "2030-01-01";
+    EXPECT_FALSE(storage->Save(other));
+  }
+  EXPECT_THAT(logger_.lines(),
+              ElementsAre("ERROR: Unable to open '" + storage->path_utf8() +
+                          "' for writing."));
+  std::string contents;
+  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+  EXPECT_FALSE(FileExists(storage->path() + L".tmp"));
 }
 
 TEST_F(HeartbeatStorageTest, StaleTemporaryFileIsReplacedAndRemoved) {

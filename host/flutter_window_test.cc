@@ -192,7 +192,9 @@ TEST_F(FlutterWindowTest, LibraryPluginsAnswerThroughTheirRegistrars) {
     ASSERT_TRUE(stand_in::testing::Deliver(
         engine_, id, std::string("velmo.stand_in/") + name, Bytes{0}));
     ASSERT_TRUE(PumpUntil([&] {
-      return journal_->GetResponse(id).state != kStandInResponsePending;
+      const StandInResponseState state = journal_->GetResponse(id).state;
+      return state == kStandInResponseAnswered ||
+             state == kStandInResponseUnhandled;
     }));
     const stand_in::testing::Response response = journal_->GetResponse(id);
     ASSERT_EQ(response.state, kStandInResponseAnswered);

@@ -2,6 +2,8 @@
 // one top-level window until the window is closed.
 
 #include <windows.h>
+// COM, which WIN32_LEAN_AND_MEAN leaves out of windows.h.
+#include <objbase.h>
 
 #include <cstdlib>
 #include <utility>
@@ -15,7 +17,8 @@ int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous_instance*/,
                       wchar_t* /*command_line*/, int /*show_command*/) {
   AttachOrCreateConsole();
 
-  // The result is not examined: the engine and plugins work without COM.
+  // Apartment-threaded COM for the platform thread; the result is not
+  // examined.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   flutter::EngineProject project(L"data");

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -128,7 +129,7 @@ class Process {
   }
 
   std::string Stderr() const {
-    std::ifstream in(stderr_path_, std::ios::binary);
+    std::ifstream in(std::filesystem::path(stderr_path_), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in),
                        std::istreambuf_iterator<char>());
   }
@@ -226,7 +227,9 @@ TEST(VelmoProcessTest, WithoutDataExitsWithOneAfterTheLine) {
   const std::optional<DWORD> exit_code = velmo.Wait();
   ASSERT_TRUE(exit_code.has_value()) << "velmo.exe did not end";
   EXPECT_EQ(*exit_code, 1u);
-  EXPECT_THAT(velmo.Stderr(), EndsWith("Failed to create view controller.\n"));
+  // The standard error stream is in text mode: lines end with CR LF.
+  EXPECT_THAT(velmo.Stderr(),
+              EndsWith("Failed to create view controller.\r\n"));
 }
 
 }  // namespace

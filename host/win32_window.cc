@@ -33,7 +33,7 @@ using ScopedLibrary =
 
 // Scales the non-client area (title bar, borders) with the monitor's DPI
 // where the system offers it; silently skipped otherwise.
-void EnableNonClientDpiScaling(HWND window) {
+void EnableFullDpiSupportIfAvailable(HWND window) {
   ScopedLibrary user32(::LoadLibraryA("User32.dll"));
   if (!user32) return;
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
@@ -209,7 +209,7 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND window, UINT message,
       auto* that = static_cast<Win32Window*>(create_struct->lpCreateParams);
       ::SetWindowLongPtrW(window, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(that));
-      EnableNonClientDpiScaling(window);
+      EnableFullDpiSupportIfAvailable(window);
       if (that != nullptr) that->window_handle_ = window;
       return ::DefWindowProcW(window, message, wparam, lparam);
     }

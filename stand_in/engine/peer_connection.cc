@@ -180,10 +180,12 @@ void PeerConnection::ReadLoop(const LineHandler& handler) {
                         " bytes dropped"));
   };
   std::string buffer(size_t{64} << 10, '\0');
-  const HANDLE events[2] = {socket_event_.get(), stop_event_.get()};
+  // The stop event comes first, so that a peer that never stops sending
+  // cannot keep the reader from seeing it.
+  const HANDLE events[2] = {stop_event_.get(), socket_event_.get()};
   for (;;) {
     const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-    if (woken != WAIT_OBJECT_0) return;  // stopped, or the wait failed
+    if (woken != WAIT_OBJECT_0 + 1) return;  // stopped, or the wait failed
     WSANETWORKEVENTS network_events;
     WSAEnumNetworkEvents(socket_.get(), socket_event_.get(), &network_events);
     // Reads everything there is: the event is signalled again only for data

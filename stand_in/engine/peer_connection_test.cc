@@ -448,6 +448,25 @@ TEST_F(PeerTest, DeliversSendsToTheHandlerAndReturnsItsResponse) {
   }
 }
 
+void Echo(FlutterDesktopMessengerRef messenger,
+          const FlutterDesktopMessage* message, void*) {
+  FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
+                                      message->message, message->message_size);
+}
+
+TEST_F(PeerTest, CarriesLargeMessagesWholeBothWays) {
+  Bytes payload(300000);
+  for (size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
+  }
+  FlutterDesktopMessengerSetCallback(messenger_, "echo", &Echo, nullptr);
+  peer_->Send(R"({"op":"send","id":1,"channel":"echo","bytes":")" +
+              ToHex(payload) + R"("})");
+  std::optional<JsonValue> response = peer_->Next("response");
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(BytesOf(*response), payload);
+}
+
 TEST_F(PeerTest, TakesAResponseFromAnotherThread) {
   Handler handler;
   handler.answer_now = false;

@@ -9,6 +9,7 @@
 #include "stand_in/engine/display.h"
 #include "stand_in/engine/engine_view.h"
 #include "stand_in/engine/messenger_record.h"
+#include "stand_in/engine/peer_connection.h"
 #include "stand_in/engine/reply_apps.h"
 #include "stand_in/engine/win32_text.h"
 
@@ -178,8 +179,7 @@ void CountEngineDestroyCall() { ++engine_destroy_calls; }
 
 uint64_t EngineDestroyCalls() { return engine_destroy_calls.load(); }
 
-// ---- Life
-// --------------------------------------------------------------------
+// ---- Life -------------------------------------------------------------------
 
 std::unique_ptr<StandInEngine> StandInEngine::Create(
     const FlutterDesktopEngineProperties& properties) {
@@ -300,8 +300,7 @@ EngineCounters StandInEngine::counters() const {
   return counters;
 }
 
-// ---- Host side
-// ---------------------------------------------------------------
+// ---- Host side --------------------------------------------------------------
 
 bool StandInEngine::SendFromHost(const char* channel, const uint8_t* bytes,
                                  size_t size, FlutterDesktopBinaryReply reply,
@@ -446,8 +445,7 @@ void StandInEngine::ConsumeNextMessage(UINT message, LRESULT result) {
   consumed_ = false;
 }
 
-// ---- View
-// --------------------------------------------------------------------
+// ---- View -------------------------------------------------------------------
 
 void StandInEngine::AttachView(FlutterDesktopView* view, int width,
                                int height) {
@@ -486,9 +484,18 @@ void StandInEngine::ScheduleVisibilityCheck() {
 void StandInEngine::RenderFrame() {
   if (destroying_ || view_ == nullptr || view_->window() == nullptr) return;
   const SIZE size = view_->ClientSize();
-  texture_registrar_->FetchFrames(static_cast<size_t>(size.cx),
-                                  static_cast<size_t>(size.cy));
-  if (view_ == nullptr) return;  // a texture source ended the view
+  const std::weak_ptr<int> alive = alive_;
+  for (int64_t id : texture_registrar_->ReadyTextures()) {
+    // Taken one at a time: a source may unregister another texture.
+    std::optional<FlutterDesktopTextureInfo> texture =
+        texture_registrar_->TakeFrame(id);
+    if (!texture) continue;
+    FlutterDesktopTextureRegistrar::FetchFrame(
+        *texture, static_cast<size_t>(size.cx), static_cast<size_t>(size.cy));
+    // The source may have ended the engine, or its view.
+    if (alive.expired()) return;
+  }
+  if (view_ == nullptr || view_->window() == nullptr) return;
 
   StatusSnapshot snapshot;
   if (HWND top = TopLevelWindow()) snapshot.title = WindowText(top);
@@ -560,8 +567,7 @@ PeerState StandInEngine::CollectState() const {
   return state;
 }
 
-// ---- Dart side
-// ---------------------------------------------------------------
+// ---- Dart side --------------------------------------------------------------
 
 bool StandInEngine::DeliverFromDart(int64_t id, std::string channel,
                                     OptionalBytes bytes) {
@@ -636,8 +642,7 @@ void StandInEngine::CompleteResponse(uint64_t sequence,
   journal_->RecordResponse(sequence, std::move(bytes));
 }
 
-// ---- Peer
-// --------------------------------------------------------------------
+// ---- Peer -------------------------------------------------------------------
 
 void StandInEngine::OnPeerLine(std::string_view line) {
   PeerCommand command;

@@ -35,7 +35,6 @@
 
 #include "engine_client/flutter_windows.h"
 #include "stand_in/engine/journal.h"
-#include "stand_in/engine/peer_connection.h"
 #include "stand_in/engine/peer_protocol.h"
 #include "stand_in/engine/platform_dispatcher.h"
 #include "stand_in/engine/plugin_registrar_record.h"
@@ -44,6 +43,8 @@
 struct FlutterDesktopView;
 
 namespace stand_in {
+
+class PeerConnection;
 
 // The start parameters as the engine received them, and the three bundle
 // paths resolved against the executable's directory.

@@ -21,6 +21,30 @@ void DrawLine(HDC dc, const std::wstring& text, int left, int top, int right) {
             DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_VCENTER);
 }
 
+// `text`, or its end after an ellipsis when it is wider than `width`: channel
+// names differ at their ends.
+std::wstring FitFromEnd(HDC dc, const std::wstring& text, int width) {
+  auto fits = [dc, width](const std::wstring& candidate) {
+    SIZE extent = {};
+    GetTextExtentPoint32W(dc, candidate.c_str(),
+                          static_cast<int>(candidate.size()), &extent);
+    return extent.cx <= width;
+  };
+  if (fits(text)) return text;
+  // The fewest leading characters to drop: binary search.
+  size_t low = 1;
+  size_t high = text.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (fits(L"\x2026" + text.substr(middle))) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return L"\x2026" + text.substr(low);
+}
+
 // A heading and the texts under it, as many as fit above `bottom`.
 void DrawColumn(HDC dc, const wchar_t* heading,
                 const std::vector<std::string>& texts, int left, int top,
@@ -37,7 +61,8 @@ void DrawColumn(HDC dc, const wchar_t* heading,
                y, right);
       return;
     }
-    DrawLine(dc, ToWide(texts[i]), left, y, right);
+    DrawLine(dc, FitFromEnd(dc, ToWide(texts[i]), right - left), left, y,
+             right);
   }
 }
 

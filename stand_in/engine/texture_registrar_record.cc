@@ -20,9 +20,10 @@ bool IsWellFormed(const FlutterDesktopTextureInfo& info) {
   return false;
 }
 
-// Asks the source for one frame and gives the frame straight back.
-void FetchOne(const FlutterDesktopTextureInfo& info, size_t width,
-              size_t height) {
+}  // namespace
+
+void FlutterDesktopTextureRegistrar::FetchFrame(
+    const FlutterDesktopTextureInfo& info, size_t width, size_t height) {
   if (info.type == kFlutterDesktopPixelBufferTexture) {
     const FlutterDesktopPixelBufferTextureConfig& config =
         info.pixel_buffer_config;
@@ -40,8 +41,6 @@ void FetchOne(const FlutterDesktopTextureInfo& info, size_t width,
     descriptor->release_callback(descriptor->release_context);
   }
 }
-
-}  // namespace
 
 int64_t FlutterDesktopTextureRegistrar::Register(
     const FlutterDesktopTextureInfo* info) {
@@ -97,24 +96,20 @@ int64_t FlutterDesktopTextureRegistrar::count() const {
   return static_cast<int64_t>(textures_.size());
 }
 
-void FlutterDesktopTextureRegistrar::FetchFrames(size_t width, size_t height) {
+std::vector<int64_t> FlutterDesktopTextureRegistrar::ReadyTextures() const {
   std::vector<int64_t> ready;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [id, texture] : textures_) {
-      if (texture.frame_ready) ready.push_back(id);
-    }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [id, texture] : textures_) {
+    if (texture.frame_ready) ready.push_back(id);
   }
-  for (int64_t id : ready) {
-    FlutterDesktopTextureInfo info;
-    {
-      // Looked up again: an earlier source may have unregistered this one.
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = textures_.find(id);
-      if (it == textures_.end() || !it->second.frame_ready) continue;
-      it->second.frame_ready = false;
-      info = it->second.info;
-    }
-    FetchOne(info, width, height);
-  }
+  return ready;
+}
+
+std::optional<FlutterDesktopTextureInfo>
+FlutterDesktopTextureRegistrar::TakeFrame(int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = textures_.find(id);
+  if (it == textures_.end() || !it->second.frame_ready) return std::nullopt;
+  it->second.frame_ready = false;
+  return it->second.info;
 }

@@ -8,7 +8,7 @@
 // is released at once through the release callback it carries.
 //
 // Thread-safe: every member may be called from any thread, except
-// FetchFrames. Sources are called without the lock held.
+// FetchFrame. Sources are called without the lock held.
 
 #ifndef STAND_IN_ENGINE_TEXTURE_REGISTRAR_RECORD_H_
 #define STAND_IN_ENGINE_TEXTURE_REGISTRAR_RECORD_H_
@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "engine_client/flutter_windows.h"
 
@@ -52,9 +54,18 @@ struct FlutterDesktopTextureRegistrar {
 
   int64_t count() const;
 
-  // REQUIRES: the platform thread. Fetches the frame of every texture marked
-  // available from its source at `width` x `height`.
-  void FetchFrames(size_t width, size_t height);
+  // The ids of the textures marked available, in id order.
+  std::vector<int64_t> ReadyTextures() const;
+
+  // Clears the texture's mark and gives its record; none when the texture is
+  // gone or not marked.
+  std::optional<FlutterDesktopTextureInfo> TakeFrame(int64_t id);
+
+  // REQUIRES: the platform thread, no lock held. Asks the source of `info`
+  // for one frame at `width` x `height` and gives back at once what it
+  // returns. The source may do anything, ending the engine included.
+  static void FetchFrame(const FlutterDesktopTextureInfo& info, size_t width,
+                         size_t height);
 
  private:
   struct Texture {

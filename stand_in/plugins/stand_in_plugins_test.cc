@@ -167,7 +167,9 @@ TEST_F(StandInPluginsTest, EachLibraryAnswersOnItsChannelWithItsName) {
       ASSERT_TRUE(
           stand_in::testing::Deliver(engine_.get(), id, channel, request));
       ASSERT_TRUE(PumpUntil([&] {
-        return journal.GetResponse(id).state != kStandInResponsePending;
+        const StandInResponseState state = journal.GetResponse(id).state;
+        return state == kStandInResponseAnswered ||
+               state == kStandInResponseUnhandled;
       }));
       const stand_in::testing::Response response = journal.GetResponse(id);
       ASSERT_EQ(response.state, kStandInResponseAnswered);
