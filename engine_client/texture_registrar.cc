@@ -14,8 +14,10 @@ const FlutterDesktopPixelBuffer* CopyPixelBuffer(size_t width, size_t height,
         .CopyPixelBuffer(width, height);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Pixel buffer source failed: %s\n", e.what());
-    return nullptr;
+  } catch (...) {
+    std::fprintf(stderr, "Pixel buffer source failed\n");
   }
+  return nullptr;
 }
 
 const FlutterDesktopGpuSurfaceDescriptor* ObtainDescriptor(size_t width,
@@ -26,8 +28,10 @@ const FlutterDesktopGpuSurfaceDescriptor* ObtainDescriptor(size_t width,
         .ObtainDescriptorCallback(width, height);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "GPU surface source failed: %s\n", e.what());
-    return nullptr;
+  } catch (...) {
+    std::fprintf(stderr, "GPU surface source failed\n");
   }
+  return nullptr;
 }
 
 void OnUnregistered(void* user_data) {
@@ -38,6 +42,8 @@ void OnUnregistered(void* user_data) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Texture unregistration callback failed: %s\n",
                  e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Texture unregistration callback failed\n");
   }
 }
 
