@@ -372,10 +372,20 @@ HeartbeatRecord Stale() {
   return record;
 }
 
-TEST(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
-  CapturingLogger logger;
-  const std::string id = UniqueHeartbeatId("bad-input");
-  const HeartbeatStorage storage(id, logger);
+class HeartbeatBadInputTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RemovePath(storage_.path() + L".tmp");
+    RemovePath(storage_.path());
+  }
+
+  CapturingLogger logger_;
+  const HeartbeatStorage storage_{UniqueHeartbeatId("bad-input"), logger_};
+};
+
+TEST_F(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
+  CapturingLogger& logger = logger_;
+  const HeartbeatStorage& storage = storage_;
 
   std::vector<Bytes> seeds;
   for (const HeartbeatRecord& record : SeedRecords()) {
@@ -463,8 +473,6 @@ TEST(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
       kInputCount, seconds, accepted, refused_for_memory, through_files,
       oversize_files);
   EXPECT_TRUE(logger.lines().empty());
-  RemovePath(storage.path() + L".tmp");
-  RemovePath(storage.path());
 }
 
 }  // namespace

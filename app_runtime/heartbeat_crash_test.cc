@@ -36,6 +36,7 @@ constexpr int kMaxSavesSeen = 6;
 constexpr int kMaxKillDelayMicros = 3000;
 constexpr std::uint32_t kSeed = 20240307;  // Fixed: runs repeat.
 constexpr DWORD kWaitLimitMs = 30000;
+constexpr int kStartAttempts = 3;
 
 std::wstring ChildPath() {
   wchar_t buffer[MAX_PATH];
@@ -55,6 +56,17 @@ std::string Built(const HeartbeatRecord& record) {
 // The child process with its standard output on a pipe.
 class SavingChild {
  public:
+  SavingChild() = default;
+  // A child left running by a failed check is not left behind.
+  ~SavingChild() {
+    if (process_ && ::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
+      Kill();
+    }
+  }
+
+  SavingChild(const SavingChild&) = delete;
+  SavingChild& operator=(const SavingChild&) = delete;
+
   // Returns an empty text on success, else what failed.
   std::string Start(const std::string& heartbeat_id) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -143,10 +155,22 @@ void SpinMicroseconds(int micros) {
   } while (now.QuadPart - start.QuadPart < ticks);
 }
 
-TEST(HeartbeatCrashTest, FileHoldsTheOldOrTheNewRecordAfterEveryKill) {
-  const std::string id = UniqueHeartbeatId("crash");
-  CapturingLogger logger;
-  const HeartbeatStorage storage(id, logger);
+class HeartbeatCrashTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RemovePath(storage_.path() + L".tmp");
+    RemovePath(storage_.path());
+  }
+
+  const std::string id_ = UniqueHeartbeatId("crash");
+  CapturingLogger logger_;
+  const HeartbeatStorage storage_{id_, logger_};
+};
+
+TEST_F(HeartbeatCrashTest, FileHoldsTheOldOrTheNewRecordAfterEveryKill) {
+  const std::string& id = id_;
+  CapturingLogger& logger = logger_;
+  const HeartbeatStorage& storage = storage_;
   const std::string records[] = {Built(CrashTestRecord(0)),
                                  Built(CrashTestRecord(1))};
   ASSERT_NE(records[0].size(), records[1].size());
@@ -156,12 +180,21 @@ TEST(HeartbeatCrashTest, FileHoldsTheOldOrTheNewRecordAfterEveryKill) {
   std::uniform_int_distribution<int> saves_seen(1, kMaxSavesSeen);
   std::uniform_int_distribution<int> kill_delay(0, kMaxKillDelayMicros);
   int kills = 0;
+  int start_retries = 0;
   unsigned long long saves = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(round);
     SavingChild child;
-    ASSERT_EQ(child.Start(id), "");
+    // Wine now and then fails to start a process while the previous one is
+    // still being torn down; that is not what this test is about.
+    std::string start_error = child.Start(id);
+    for (int attempt = 1; !start_error.empty() && attempt < kStartAttempts;
+         ++attempt) {
+      ++start_retries;
+      start_error = child.Start(id);
+    }
+    ASSERT_EQ(start_error, "");
     ASSERT_TRUE(child.WaitForSaves(saves_seen(random)));
     SpinMicroseconds(kill_delay(random));
     ASSERT_TRUE(child.Kill());
@@ -179,8 +212,10 @@ TEST(HeartbeatCrashTest, FileHoldsTheOldOrTheNewRecordAfterEveryKill) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
-  std::printf("%d kills after %llu completed saves in %.1f s\n", kills, saves,
-              seconds);
+  std::printf(
+      "%d kills after %llu completed saves in %.1f s (%d child starts "
+      "retried)\n",
+      kills, saves, seconds, start_retries);
   RecordProperty("kills", kills);
 
   // A temporary file left by a kill is replaced by the next save, which
@@ -188,8 +223,6 @@ TEST(HeartbeatCrashTest, FileHoldsTheOldOrTheNewRecordAfterEveryKill) {
   ASSERT_TRUE(storage.Save(CrashTestRecord(1)));
   EXPECT_FALSE(FileExists(storage.path() + L".tmp"));
   EXPECT_TRUE(logger.lines().empty());
-  RemovePath(storage.path() + L".tmp");
-  RemovePath(storage.path());
 }
 
 }  // namespace
