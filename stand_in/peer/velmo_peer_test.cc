@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -206,7 +208,9 @@ TEST(VelmoPeerTest, DecodeShowsWhatTheFormatReads) {
 
 TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
   const std::string kUsage =
-      "usage: velmo-peer encode JSON | velmo-peer decode HEX";
+      "usage: velmo-peer encode JSON | velmo-peer decode HEX | "
+      "velmo-peer demo [--bundle DIR] [--screenshot FILE] [--timeout "
+      "SECONDS]";
   const std::string kOptions13 =
       R"({"options":["k","a","s","p",null,null,null,null,null,null,null,null,null]})";
   struct Case {
@@ -253,6 +257,13 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
        "hex text has a character that is not a hex digit at offset 1"},
       {{"decode", "8107016b"}, "undecodable message: bad variant access"},
       {{"decode", "810c00"}, "undecodable message: invalid vector subscript"},
+      {{"demo", "--bogus"}, "demo: unknown option \"--bogus\"; " + kUsage},
+      {{"demo", "--bundle"}, "demo: --bundle needs a value"},
+      {{"demo", "--bundle="}, "demo: --bundle is empty"},
+      {{"demo", "--timeout", "0"},
+       "demo: --timeout takes a number of seconds from 1 to 86400"},
+      {{"demo", "--timeout=5s"},
+       "demo: --timeout takes a number of seconds from 1 to 86400"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.back());
@@ -261,6 +272,119 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "velmo-peer: " + c.error + "\n");
   }
+}
+
+// Without a bundle the demo fails at once, before it starts anything.
+TEST(VelmoPeerTest, DemoWithoutABundleFails) {
+  const ToolResult result = RunTool(
+      {"demo", "--bundle", "/nonexistent/velmo-bundle", "--timeout", "10"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("FAILED: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("demo: failed"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("velmo-peer demo: "), std::string::npos)
+      << result.err;
+}
+
+// `demo` against stand-ins for Wine: a program named wine64, found first in
+// PATH, that plays (or fails to play) velmo.exe. Each test ends the demo
+// within a few seconds.
+class DemoFailureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmo-peer-demo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ASSERT_EQ(mkdir((root_ + "/bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root_ + "/bundle").c_str(), 0755), 0);
+    WriteFile(root_ + "/bundle/velmo.exe", "", 0644);
+    const char* path = getenv("PATH");
+    saved_path_ = path ? path : "";
+    setenv("PATH", (root_ + "/bin:" + saved_path_).c_str(), 1);
+  }
+
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    for (const char* file : {"/bin/wine64", "/bundle/velmo.exe"}) {
+      unlink((root_ + file).c_str());
+    }
+    rmdir((root_ + "/bin").c_str());
+    rmdir((root_ + "/bundle").c_str());
+    rmdir(root_.c_str());
+  }
+
+  static void WriteFile(const std::string& path, const std::string& text,
+                        mode_t mode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+    close(fd);
+  }
+
+  void FakeWine(const std::string& script) {
+    WriteFile(root_ + "/bin/wine64", "#!/bin/sh\n" + script, 0755);
+  }
+
+  ToolResult RunDemo(const char* timeout) {
+    return RunTool(
+        {"demo", "--bundle", root_ + "/bundle", "--timeout", timeout});
+  }
+
+  std::string root_;
+  std::string saved_path_;
+};
+
+TEST_F(DemoFailureTest, TimesOutAndKillsAVelmoThatNeverConnects) {
+  FakeWine("exec sleep 60\n");
+  const ToolResult result = RunDemo("2");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("FAILED: timed out waiting for velmo.exe to "
+                            "connect (the run's limit is 2 s)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("velmo.exe: ended by signal 9"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("velmo-peer demo: timed out"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(DemoFailureTest, ReportsAVelmoThatEndsBeforeConnecting) {
+  FakeWine("exit 3\n");
+  const ToolResult result = RunDemo("30");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("FAILED: velmo.exe ended before it connected"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("velmo.exe: exit code 3"), std::string::npos)
+      << result.out;
+}
+
+TEST_F(DemoFailureTest, ReportsAnEngineThatHangsUpEarly) {
+  // Connects, says hello with the switch it was given, and leaves.
+  FakeWine(R"(exec python3 - "$@" <<'PY'
+import json, socket, sys
+peer = [a for a in sys.argv[1:] if a.startswith("--peer=")][0]
+port = int(peer.rsplit(":", 1)[1])
+with socket.create_connection(("127.0.0.1", port)) as s:
+    hello = {"op": "hello", "assets_path": "data\\flutter_assets",
+             "icu_data_path": "data\\icudtl.dat",
+             "aot_library_path": "data\\app.so", "entrypoint": "",
+             "arguments": [peer]}
+    s.sendall((json.dumps(hello) + "\n").encode())
+sys.exit(0)
+PY
+)");
+  const ToolResult result = RunDemo("30");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("hello: entrypoint \"\", arguments [\"--peer="),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("FAILED: the engine closed the connection while "
+                            "waiting for the firebase_core channels"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("velmo.exe: exit code 0"), std::string::npos)
+      << result.out;
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The app runtime's heartbeat files as the peer finds and reads them in the
+// Wine prefix: one file per app under the user's local application data
+// folder, "firebase-heartbeat/heartbeats-<sanitised id>", holding one
+// HeartbeatLog flatbuffer (app_runtime/heartbeat_log.fbs).
+//
+// Pure functions and plain file reads; callable from any thread.
+
+#ifndef STAND_IN_PEER_HEARTBEAT_FILES_H_
+#define STAND_IN_PEER_HEARTBEAT_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stand_in {
+
+struct HeartbeatEntryContent {
+  std::string user_agent;
+  std::vector<std::string> dates;
+};
+
+struct HeartbeatContent {
+  std::string last_date;
+  std::vector<HeartbeatEntryContent> entries;  // in file order
+};
+
+// The largest heartbeat file the runtime reads.
+inline constexpr size_t kMaxHeartbeatFileSize = 512000;
+
+// Verifies `size` bytes at `data` as a HeartbeatLog (no file identifier) with
+// the runtime's limits and reads them. False when they are not one; absent
+// strings and vectors read as empty.
+bool ReadHeartbeatLog(const uint8_t* data, size_t size, HeartbeatContent* out);
+
+// The file name of the heartbeats of an app created through the Firebase core
+// plugin (whose options carry no package name): "heartbeats-" and the id
+// "." + `app_name` without any of / \ ? % * : | " < > . , ; =
+std::string HeartbeatFileName(std::string_view app_name);
+
+// The heartbeat folders that exist in `wine_prefix`, one per Windows user:
+// <prefix>/drive_c/users/<user>/AppData/Local/firebase-heartbeat.
+std::vector<std::string> HeartbeatDirectories(const std::string& wine_prefix);
+
+// WINEPREFIX from the environment, or Wine's default $HOME/.wine.
+std::string WinePrefix();
+
+// Today's date in UTC, "%Y-%m-%d", as the runtime records it.
+std::string TodayUtc();
+
+// Reads the whole file at `path` when it holds at most `max_size` bytes.
+// False, with `*error` set to one line, otherwise.
+bool ReadWholeFile(const std::string& path, size_t max_size,
+                   std::vector<uint8_t>* bytes, std::string* error);
+
+}  // namespace stand_in
+
+#endif  // STAND_IN_PEER_HEARTBEAT_FILES_H_
