@@ -5,79 +5,12 @@
 
 #include "stand_in/common/hex.h"
 #include "stand_in/common/json.h"
+#include "stand_in/common/json_members.h"
 
 namespace stand_in {
 namespace {
 
 // ---- Reading ---------------------------------------------------------------
-
-// Reads the members of one command object; the first fault is kept in
-// `error` and every later read fails.
-class MemberReader {
- public:
-  MemberReader(const JsonValue& object, std::string_view op, std::string* error)
-      : object_(object), op_(op), error_(error) {}
-
-  bool Int64(const char* key, int64_t* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_int64()) return Fail(key, "must be an integer");
-    *out = value->int64_value();
-    return true;
-  }
-
-  bool Bool(const char* key, bool* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_bool()) return Fail(key, "must be true or false");
-    *out = value->bool_value();
-    return true;
-  }
-
-  bool String(const char* key, std::string* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_string()) return Fail(key, "must be a string");
-    *out = value->string_value();
-    return true;
-  }
-
-  // Hex text, or null for absent bytes.
-  bool Bytes(const char* key, OptionalBytes* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (value->is_null()) {
-      out->reset();
-      return true;
-    }
-    if (!value->is_string()) return Fail(key, "must be hex text or null");
-    std::vector<uint8_t> bytes;
-    std::string hex_error;
-    if (!ParseHex(value->string_value(), &bytes, &hex_error)) {
-      return Fail(key, hex_error);
-    }
-    *out = std::move(bytes);
-    return true;
-  }
-
-  // Records a fault of member `key`; returns false.
-  bool Fail(const char* key, std::string_view what) {
-    *error_ = "\"" + std::string(op_) + "\": member \"" + key + "\" ";
-    error_->append(what);
-    return false;
-  }
-
- private:
-  const JsonValue* Get(const char* key) {
-    const JsonValue* value = object_.Find(key);
-    if (value == nullptr) Fail(key, "is missing");
-    return value;
-  }
-
-  const JsonValue& object_;
-  const std::string_view op_;
-  std::string* const error_;
-};
 
 bool ParseSend(MemberReader& reader, PeerCommand* command) {
   PeerSend send;
@@ -285,7 +218,7 @@ bool ParsePeerCommand(std::string_view line, PeerCommand* command,
     return false;
   }
   const std::string& name = op->string_value();
-  MemberReader reader(value, name, error);
+  MemberReader reader(value, "\"" + std::string(name) + "\"", error);
   if (name == "send") return ParseSend(reader, command);
   if (name == "reply") return ParseReply(reader, command);
   if (name == "info") return ParseInfo(reader, command);

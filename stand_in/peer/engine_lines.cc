@@ -4,110 +4,10 @@
 
 #include "stand_in/common/hex.h"
 #include "stand_in/common/json.h"
+#include "stand_in/common/json_members.h"
 
 namespace stand_in {
 namespace {
-
-// Reads the members of one engine line; the first fault is written to
-// `error` and the read fails.
-class MemberReader {
- public:
-  MemberReader(const JsonValue& object, std::string_view op, std::string* error)
-      : object_(object), op_(op), error_(error) {}
-
-  bool Int64(const char* key, int64_t* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_int64()) return Fail(key, "must be an integer");
-    *out = value->int64_value();
-    return true;
-  }
-
-  bool Bool(const char* key, bool* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_bool()) return Fail(key, "must be true or false");
-    *out = value->bool_value();
-    return true;
-  }
-
-  bool String(const char* key, std::string* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_string()) return Fail(key, "must be a string");
-    *out = value->string_value();
-    return true;
-  }
-
-  bool Strings(const char* key, std::vector<std::string>* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_array()) return Fail(key, "must be a list of strings");
-    out->clear();
-    out->reserve(value->array().size());
-    for (const JsonValue& element : value->array()) {
-      if (!element.is_string()) return Fail(key, "must be a list of strings");
-      out->push_back(element.string_value());
-    }
-    return true;
-  }
-
-  // A list of integers; when `count` is not kAnyCount it must hold exactly
-  // that many.
-  static constexpr size_t kAnyCount = static_cast<size_t>(-1);
-  bool Ints(const char* key, size_t count, std::vector<int64_t>* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (!value->is_array()) return Fail(key, "must be a list of integers");
-    if (count != kAnyCount && value->array().size() != count) {
-      return Fail(key, "must hold " + std::to_string(count) + " integers");
-    }
-    out->clear();
-    out->reserve(value->array().size());
-    for (const JsonValue& element : value->array()) {
-      if (!element.is_int64()) return Fail(key, "must be a list of integers");
-      out->push_back(element.int64_value());
-    }
-    return true;
-  }
-
-  // Hex text, or null for absent bytes.
-  bool Bytes(const char* key, OptionalBytes* out) {
-    const JsonValue* value = Get(key);
-    if (value == nullptr) return false;
-    if (value->is_null()) {
-      out->reset();
-      return true;
-    }
-    if (!value->is_string()) return Fail(key, "must be hex text or null");
-    std::vector<uint8_t> bytes;
-    std::string hex_error;
-    if (!ParseHex(value->string_value(), &bytes, &hex_error)) {
-      return Fail(key, hex_error);
-    }
-    *out = std::move(bytes);
-    return true;
-  }
-
-  bool Has(const char* key) const { return object_.Find(key) != nullptr; }
-
-  bool Fail(const char* key, std::string_view what) {
-    *error_ = "engine line \"" + std::string(op_) + "\": member \"" + key +
-              "\" " + std::string(what);
-    return false;
-  }
-
- private:
-  const JsonValue* Get(const char* key) {
-    const JsonValue* value = object_.Find(key);
-    if (value == nullptr) Fail(key, "is missing");
-    return value;
-  }
-
-  const JsonValue& object_;
-  const std::string_view op_;
-  std::string* const error_;
-};
 
 bool ParseHello(MemberReader& reader, EngineLine* out) {
   EngineHello line;
@@ -249,7 +149,8 @@ bool ParseEngineLine(std::string_view line, EngineLine* out,
     return false;
   }
   const std::string& name = op->string_value();
-  MemberReader reader(value, name, error);
+  MemberReader reader(value, "engine line \"" + std::string(name) + "\"",
+                      error);
   if (name == "hello") return ParseHello(reader, out);
   if (name == "event") return ParseEvent(reader, out);
   if (name == "response") return ParseResponse(reader, out);
