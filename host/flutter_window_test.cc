@@ -17,6 +17,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "host/plugin_table.h"
+#include "host/testing/expected_registrars.h"
 #include "stand_in/engine/stand_in_control.h"
 #include "stand_in/engine/stand_in_testing.h"
 
@@ -30,37 +31,8 @@ using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 
-// The registrar names in the order the host must register them.
-constexpr const char* kRegistrarOrder[] = {
-    "AgoraRtcEnginePlugin",
-    "AudioplayersWindowsPlugin",
-    "ConnectivityPlusWindowsPlugin",
-    "DesktopDropPlugin",
-    "EmojiPickerFlutterPluginCApi",
-    "FileSelectorWindows",
-    "FirebaseCorePluginCApi",
-    "FlutterSecureStorageWindowsPlugin",
-    "FlutterWebRTCPlugin",
-    "GalPluginCApi",
-    "GeolocatorWindows",
-    "HotkeyManagerWindowsPluginCApi",
-    "IrisMethodChannelPluginCApi",
-    "IsarFlutterLibsPlugin",
-    "LiveKitPlugin",
-    "LocalAuthPlugin",
-    "PasteboardPlugin",
-    "PermissionHandlerWindowsPlugin",
-    "RecordWindowsPluginCApi",
-    "ScreenRetrieverPlugin",
-    "SharePlusWindowsPluginCApi",
-    "SpeechToTextWindows",
-    "TrayManagerPlugin",
-    "UrlLauncherWindows",
-    "VideoPlayerWinPluginCApi",
-    "WebviewWindowsPlugin",
-    "WindowManagerPlugin",
-};
-constexpr char kBuiltInPlugin[] = "FirebaseCorePluginCApi";
+using velmo_testing::kBuiltInPlugin;
+using velmo_testing::kRegistrarOrder;
 constexpr int kFirebaseCoreChannels = 6;
 
 // Takes a WM_QUIT already queued for this thread; its exit code, or -1.

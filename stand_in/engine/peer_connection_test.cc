@@ -413,7 +413,8 @@ TEST_F(PeerTest, ReportsEveryEventInOrderAndClosesAfterTheLast) {
           R"({"op":"event","name":"first_frame"})",
           R"({"op":"event","name":"window_shown"})",
           R"({"op":"unanswered","ids":[]})",
-          R"({"op":"event","name":"engine_destroyed"})"));
+          R"({"op":"event","name":"engine_destroyed",)"
+          R"("registrars_destroyed":1,"destruction_handlers":0})"));
 }
 
 TEST_F(PeerTest, DeliversSendsToTheHandlerAndReturnsItsResponse) {

@@ -259,6 +259,15 @@ std::string ViewCreatedLine(int64_t width, int64_t height) {
       .Finish();
 }
 
+std::string EngineDestroyedLine(int64_t registrars_destroyed,
+                                int64_t destruction_handlers) {
+  return LineBuilder("event")
+      .Text("name", "engine_destroyed")
+      .Int("registrars_destroyed", registrars_destroyed)
+      .Int("destruction_handlers", destruction_handlers)
+      .Finish();
+}
+
 std::string ResponseLine(int64_t id, const OptionalBytes& bytes) {
   return LineBuilder("response").Int("id", id).Bytes("bytes", bytes).Finish();
 }

@@ -124,6 +124,12 @@ std::string EventLine(std::string_view name, std::string_view member,
                       std::string_view text);
 // {"op":"event","name":"view_created","width":W,"height":H}
 std::string ViewCreatedLine(int64_t width, int64_t height);
+// {"op":"event","name":"engine_destroyed","registrars_destroyed":N,
+//  "destruction_handlers":M}: the engine has ended after destroying N
+// registrars and running the M destruction handlers set on them. Peers that
+// know only the event's name ignore the two members.
+std::string EngineDestroyedLine(int64_t registrars_destroyed,
+                                int64_t destruction_handlers);
 // {"op":"response","id":N,"bytes":"hex"|null}
 std::string ResponseLine(int64_t id, const OptionalBytes& bytes);
 // {"op":"response","id":N,"unhandled":true}

@@ -286,7 +286,9 @@ StandInEngine::~StandInEngine() {
   journal_->RecordUnanswered(std::move(unanswered));
   host_handlers_.clear();
   journal_->ClearHandlers();
-  Report("engine_destroyed");
+  journal_->RecordEvent("engine_destroyed");
+  WriteToPeer(
+      EngineDestroyedLine(registrars_destroyed_count_, destruction_handlers_run_));
   if (peer_) peer_->Close();
   messenger_->Release();
 }
@@ -392,10 +394,12 @@ void StandInEngine::DestroyRegistrars() {
   registrars_destroyed_ = true;
   // The records stay until every handler has run, so that a plugin that goes
   // late may still use an earlier registrar's handle.
+  registrars_destroyed_count_ = static_cast<int64_t>(registrars_.size());
   for (const auto& registrar : registrars_) {
     const FlutterDesktopOnPluginRegistrarDestroyed handler =
         registrar->destruction_handler;
     if (handler == nullptr) continue;
+    ++destruction_handlers_run_;
     try {
       handler(registrar.get());
     } catch (...) {

@@ -264,6 +264,10 @@ class StandInEngine {
   std::vector<int64_t> undelivered_;  // Dart-side ids dropped at shutdown.
   std::vector<std::unique_ptr<FlutterDesktopPluginRegistrar>> registrars_;
   bool registrars_destroyed_ = false;
+  // Reported when the engine ends: registrars destroyed, and destruction
+  // handlers run on them.
+  int64_t registrars_destroyed_count_ = 0;
+  int64_t destruction_handlers_run_ = 0;
   FlutterDesktopView* view_ = nullptr;
   std::optional<NextFrame> next_frame_;
   std::optional<Consume> consume_;

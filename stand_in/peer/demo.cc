@@ -1,18 +1,13 @@
 #include "stand_in/peer/demo.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,7 +23,7 @@
 #include "stand_in/peer/engine_lines.h"
 #include "stand_in/peer/envelope.h"
 #include "stand_in/peer/heartbeat_files.h"
-#include "stand_in/peer/peer_server.h"
+#include "stand_in/peer/velmo_session.h"
 
 namespace stand_in {
 namespace {
@@ -83,8 +78,6 @@ constexpr auto kHeartbeatPollInterval = std::chrono::milliseconds(100);
 constexpr auto kScreenshotWait = std::chrono::seconds(30);
 // How long velmo.exe may take to end by itself after the connection broke.
 constexpr auto kEndWait = std::chrono::seconds(10);
-
-constexpr char kWineFallback[] = "/usr/lib/wine/wine64";
 
 void Print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -206,23 +199,16 @@ std::string NotationOf(const OptionalBytes& bytes) {
   return notation;
 }
 
-std::string FindWine() {
-  std::string wine = FindInPath("wine64");
-  if (wine.empty() && ::access(kWineFallback, X_OK) == 0) wine = kWineFallback;
-  return wine;
-}
-
 // One run of the demo. Lines of the engine are read only while a step waits;
 // every line is dispatched to the state below in arrival order.
 class DemoRun {
  public:
-  explicit DemoRun(const DemoOptions& options)
-      : options_(options), deadline_(Clock::now() + options.timeout) {}
+  explicit DemoRun(const DemoOptions& options);
 
   int Run();
 
  private:
-  enum class WaitResult { kDone, kTimedOut, kEnded };
+  using WaitResult = VelmoSession::WaitResult;
 
   bool Start();
   bool AwaitStartUp();
@@ -234,16 +220,13 @@ class DemoRun {
   void TakeScreenshot();
   bool CloseAndWait();
 
-  // Reads and dispatches lines until `done` holds, `deadline` passes or the
-  // connection ends.
-  WaitResult WaitFor(const std::function<bool()>& done, Deadline deadline);
   // WaitFor until the run's deadline; aborts the run unless `done` holds.
   bool Await(const std::string& what, const std::function<bool()>& done);
   // Mark the run as aborted; both return false.
   bool TimedOut(const std::string& what);
   bool Broken(const std::string& why);
   bool Send(const std::string& line);
-  void Dispatch(const std::string& line);
+  void Show(const EngineLine& line);
   void OnEvent(const EngineEvent& event);
 
   void Fail(const std::string& what);
@@ -256,27 +239,21 @@ class DemoRun {
 
   const DemoOptions& options_;
   const Deadline deadline_;
-  std::unique_ptr<ChildProcess> wine_;
-  std::unique_ptr<LineConnection> connection_;
-  std::string peer_argument_;
+  VelmoSession session_;
 
   int failures_ = 0;
   std::string abort_reason_;
   bool abort_timed_out_ = false;
-  std::string connection_problem_;
-  int64_t next_id_ = 1;
-
-  // What the engine reported so far.
-  bool hello_seen_ = false;
-  std::set<std::string> handlers_;
-  bool first_frame_ = false;
-  bool window_shown_ = false;
-  bool engine_destroyed_ = false;
-  std::optional<std::vector<int64_t>> unanswered_;
-  std::map<int64_t, EngineResponse> responses_;
-  std::map<int64_t, PeerState> infos_;
   std::optional<PeerState> state_;
 };
+
+DemoRun::DemoRun(const DemoOptions& options)
+    : options_(options),
+      deadline_(Clock::now() + options.timeout),
+      session_(SessionOptions{options.bundle_dir, {}, {}, deadline_}) {
+  session_.set_line_observer([this](const EngineLine& line) { Show(line); });
+  session_.set_fault_observer([this](const std::string& fault) { Fail(fault); });
+}
 
 void DemoRun::Fail(const std::string& what) {
   ++failures_;
@@ -286,13 +263,14 @@ void DemoRun::Fail(const std::string& what) {
 int DemoRun::Abort(const std::string& why, bool timed_out) {
   Print("FAILED: " + why);
   std::fprintf(stderr, "velmo-peer demo: %s\n", why.c_str());
-  if (wine_ && !wine_->ended()) {
-    if (!timed_out && wine_->Wait(StepDeadline(kEndWait))) {
-      Print("velmo.exe: " + wine_->DescribeEnd());
+  if (session_.started() && !session_.process().ended()) {
+    ChildProcess& velmo = session_.process();
+    if (!timed_out && velmo.Wait(StepDeadline(kEndWait))) {
+      Print("velmo.exe: " + velmo.DescribeEnd());
     } else {
-      Print("killing velmo.exe (pid " + std::to_string(wine_->pid()) + ")");
-      wine_->Kill();
-      Print("velmo.exe: " + wine_->DescribeEnd());
+      Print("killing velmo.exe (pid " + std::to_string(velmo.pid()) + ")");
+      velmo.Kill();
+      Print("velmo.exe: " + velmo.DescribeEnd());
     }
   }
   Print("demo: failed");
@@ -301,7 +279,7 @@ int DemoRun::Abort(const std::string& why, bool timed_out) {
 
 bool DemoRun::Send(const std::string& line) {
   std::string error;
-  if (connection_->WriteLine(line, deadline_, &error)) return true;
+  if (session_.Write(line, &error)) return true;
   return Broken("cannot write to the engine: " + error);
 }
 
@@ -317,53 +295,22 @@ bool DemoRun::Broken(const std::string& why) {
   return false;
 }
 
-DemoRun::WaitResult DemoRun::WaitFor(const std::function<bool()>& done,
-                                     Deadline deadline) {
-  std::string line;
-  std::string error;
-  while (!done()) {
-    switch (connection_->ReadLine(deadline, &line, &error)) {
-      case LineConnection::ReadResult::kLine:
-        Dispatch(line);
-        break;
-      case LineConnection::ReadResult::kOverlong:
-        Fail(error);
-        break;
-      case LineConnection::ReadResult::kTimedOut:
-        return WaitResult::kTimedOut;
-      case LineConnection::ReadResult::kEnded:
-        connection_problem_ = "the engine closed the connection";
-        return WaitResult::kEnded;
-      case LineConnection::ReadResult::kFailed:
-        connection_problem_ = "the connection failed: " + error;
-        return WaitResult::kEnded;
-    }
-  }
-  return WaitResult::kDone;
-}
-
 bool DemoRun::Await(const std::string& what,
                     const std::function<bool()>& done) {
-  switch (WaitFor(done, deadline_)) {
+  switch (session_.WaitFor(done)) {
     case WaitResult::kDone:
       return true;
     case WaitResult::kTimedOut:
       return TimedOut(what);
     case WaitResult::kEnded:
-      return Broken(connection_problem_ + " while waiting for " + what);
+      return Broken(session_.connection_problem() + " while waiting for " +
+                    what);
   }
   return false;
 }
 
-void DemoRun::Dispatch(const std::string& line) {
-  EngineLine parsed;
-  std::string error;
-  if (!ParseEngineLine(line, &parsed, &error)) {
-    Fail(error);
-    return;
-  }
+void DemoRun::Show(const EngineLine& parsed) {
   if (auto* hello = std::get_if<EngineHello>(&parsed)) {
-    hello_seen_ = true;
     const PeerHello& h = hello->hello;
     std::vector<std::string> arguments;
     for (const std::string& argument : h.arguments) {
@@ -374,15 +321,13 @@ void DemoRun::Dispatch(const std::string& line) {
     Print("  assets " + Quote(h.assets_path) + ", ICU data " +
           Quote(h.icu_data_path) + ", AOT library " +
           Quote(h.aot_library_path));
-    if (std::find(h.arguments.begin(), h.arguments.end(), peer_argument_) ==
+    const std::string& peer_argument = session_.peer_argument();
+    if (std::find(h.arguments.begin(), h.arguments.end(), peer_argument) ==
         h.arguments.end()) {
-      Fail("the entrypoint arguments lack " + Quote(peer_argument_));
+      Fail("the entrypoint arguments lack " + Quote(peer_argument));
     }
   } else if (auto* event = std::get_if<EngineEvent>(&parsed)) {
     OnEvent(*event);
-  } else if (auto* response = std::get_if<EngineResponse>(&parsed)) {
-    const int64_t id = response->id;
-    responses_[id] = std::move(*response);
   } else if (auto* message = std::get_if<EngineMessage>(&parsed)) {
     Print("message from the host #" + std::to_string(message->id) + " on " +
           message->channel + ": " + NotationOf(message->bytes));
@@ -392,18 +337,13 @@ void DemoRun::Dispatch(const std::string& line) {
         Print("  replied with no message");
       }
     }
-  } else if (auto* info = std::get_if<EngineInfo>(&parsed)) {
-    const int64_t id = info->id;
-    infos_[id] = std::move(info->state);
   } else if (auto* unanswered = std::get_if<EngineUnanswered>(&parsed)) {
-    unanswered_ = unanswered->ids;
     std::vector<std::string> ids;
     for (int64_t id : unanswered->ids) ids.push_back("#" + std::to_string(id));
     Print("unanswered: " + (ids.empty() ? std::string("none") : Join(ids)));
-  } else if (auto* engine_error = std::get_if<EngineError>(&parsed)) {
-    Fail("the engine reports: " + engine_error->message);
   }
-  // window_message answers: this peer sends no window messages.
+  // Responses and states are shown by the steps that asked for them; this
+  // peer sends no window messages.
 }
 
 void DemoRun::OnEvent(const EngineEvent& event) {
@@ -412,83 +352,54 @@ void DemoRun::OnEvent(const EngineEvent& event) {
           std::to_string(event.height));
     return;
   }
+  if (event.name == "engine_destroyed" && event.registrars_destroyed >= 0) {
+    Print("event engine_destroyed (registrars destroyed: " +
+          std::to_string(event.registrars_destroyed) +
+          ", destruction handlers run: " +
+          std::to_string(event.destruction_handlers) + ")");
+    return;
+  }
   Print("event " + event.name +
         (event.subject.empty() ? std::string() : " " + event.subject));
-  if (event.name == "handler_set") {
-    handlers_.insert(event.subject);
-  } else if (event.name == "handler_cleared") {
-    handlers_.erase(event.subject);
-  } else if (event.name == "first_frame") {
-    first_frame_ = true;
-  } else if (event.name == "window_shown") {
-    window_shown_ = true;
-  } else if (event.name == "engine_destroyed") {
-    engine_destroyed_ = true;
-  }
 }
 
 bool DemoRun::Start() {
-  const std::string wine = FindWine();
-  if (wine.empty()) {
-    return Broken("wine64 is neither in PATH nor at " +
-                  std::string(kWineFallback));
-  }
-  std::error_code ignored;
-  const std::string exe =
-      std::filesystem::absolute(
-          std::filesystem::path(options_.bundle_dir) / "velmo.exe", ignored)
-          .string();
-  struct stat info;
-  if (::stat(exe.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Broken("no velmo.exe in the bundle " + Quote(options_.bundle_dir) +
-                  " (build the Windows tree's target \"bundle\")");
-  }
-
   std::string error;
-  const std::unique_ptr<PeerListener> listener = PeerListener::Listen(&error);
-  if (!listener) return Broken("cannot listen: " + error);
-  peer_argument_ = "--peer=127.0.0.1:" + std::to_string(listener->port());
-  Print("velmo-peer demo: listening on 127.0.0.1:" +
-        std::to_string(listener->port()));
-  Print("starting " + wine + " " + exe + " " + peer_argument_);
-  wine_ = ChildProcess::Start({wine, exe, peer_argument_}, &error);
-  if (!wine_) return Broken(error);
-
-  switch (listener->Accept(deadline_, wine_->exit_fd(), &connection_, &error)) {
-    case PeerListener::AcceptResult::kAccepted:
-      Print("velmo.exe connected (pid " + std::to_string(wine_->pid()) + ")");
-      return true;
-    case PeerListener::AcceptResult::kTimedOut:
-      return TimedOut("velmo.exe to connect");
-    case PeerListener::AcceptResult::kInterrupted:
-      return Broken("velmo.exe ended before it connected");
-    case PeerListener::AcceptResult::kFailed:
-      return Broken("cannot accept the engine's connection: " + error);
+  bool timed_out = false;
+  if (session_.Start(
+          [](const std::string& progress) {
+            Print("velmo-peer demo: " + progress);
+          },
+          &error, &timed_out)) {
+    return true;
   }
-  return false;
+  return timed_out ? TimedOut("velmo.exe to connect") : Broken(error);
 }
 
 bool DemoRun::AwaitStartUp() {
-  if (!Await("the engine's hello", [this] { return hello_seen_; })) {
+  if (!Await("the engine's hello",
+             [this] { return session_.hello().has_value(); })) {
     return false;
   }
   const bool channels_ready = Await("the firebase_core channels", [this] {
     for (std::string_view channel : kCoreChannels) {
-      if (handlers_.count(std::string(kChannelPrefix) + std::string(channel)) ==
-          0) {
+      if (session_.handlers().count(std::string(kChannelPrefix) +
+                                    std::string(channel)) == 0) {
         return false;
       }
     }
     return true;
   });
   return channels_ready &&
-         Await("the first frame", [this] { return first_frame_; }) &&
-         Await("the window to be shown", [this] { return window_shown_; });
+         Await("the first frame",
+               [this] { return session_.HasEvent("first_frame"); }) &&
+         Await("the window to be shown",
+               [this] { return session_.HasEvent("window_shown"); });
 }
 
 bool DemoRun::Call(std::string_view method, const char* request,
                    const Expectation& expect) {
-  const int64_t id = next_id_++;
+  const int64_t id = session_.NextId();
   OptionalBytes bytes;
   std::string shown = "(no message)";
   if (request != nullptr) {
@@ -511,8 +422,9 @@ bool DemoRun::Call(std::string_view method, const char* request,
                      bytes))) {
     return false;
   }
-  switch (WaitFor([this, id] { return responses_.count(id) != 0; },
-                  StepDeadline(kReplyWait))) {
+  switch (session_.WaitFor(
+      [this, id] { return session_.responses().count(id) != 0; },
+      StepDeadline(kReplyWait))) {
     case WaitResult::kDone:
       break;
     case WaitResult::kTimedOut:
@@ -523,10 +435,10 @@ bool DemoRun::Call(std::string_view method, const char* request,
       Fail("no reply within " + std::to_string(kReplyWait.count()) + " s");
       return true;
     case WaitResult::kEnded:
-      return Broken(connection_problem_ + " while waiting for the reply to #" +
-                    std::to_string(id));
+      return Broken(session_.connection_problem() +
+                    " while waiting for the reply to #" + std::to_string(id));
   }
-  const EngineResponse& response = responses_[id];
+  const EngineResponse& response = session_.responses().at(id);
   if (response.unhandled) {
     Print("  reply:   unhandled (no handler on the channel)");
     Fail("the channel has no handler");
@@ -561,13 +473,13 @@ bool DemoRun::Converse() {
 }
 
 bool DemoRun::ShowInfo() {
-  const int64_t id = next_id_++;
+  const int64_t id = session_.NextId();
   if (!Send(InfoRequestLine(id))) return false;
   if (!Await("the engine's state",
-             [this, id] { return infos_.count(id) != 0; })) {
+             [this, id] { return session_.infos().count(id) != 0; })) {
     return false;
   }
-  state_ = infos_[id];
+  state_ = session_.infos().at(id);
   const PeerState& state = *state_;
   Print("");
   Print("info");
@@ -711,12 +623,17 @@ bool DemoRun::CloseAndWait() {
   Print("close");
   if (!Send(CloseLine())) return false;
   if (!Await("the engine's end",
-             [this] { return engine_destroyed_ && unanswered_.has_value(); })) {
+             [this] {
+               return session_.HasEvent("engine_destroyed") &&
+                      session_.unanswered().has_value();
+             })) {
     return false;
   }
-  if (!unanswered_->empty()) Fail("some requests were never answered");
+  if (!session_.unanswered()->empty()) {
+    Fail("some requests were never answered");
+  }
   // The engine closes the connection after its last line.
-  switch (WaitFor([] { return false; }, deadline_)) {
+  switch (session_.WaitFor([] { return false; })) {
     case WaitResult::kTimedOut:
       return TimedOut("the engine to close the connection");
     case WaitResult::kDone:
@@ -724,10 +641,11 @@ bool DemoRun::CloseAndWait() {
       break;
   }
   // Closing this side lets the engine finish its close at once.
-  connection_.reset();
-  if (!wine_->Wait(deadline_)) return TimedOut("velmo.exe to exit");
-  Print("velmo.exe: " + wine_->DescribeEnd());
-  if (wine_->exit_code() != 0) Fail("expected exit code 0");
+  session_.Disconnect();
+  ChildProcess& velmo = session_.process();
+  if (!velmo.Wait(deadline_)) return TimedOut("velmo.exe to exit");
+  Print("velmo.exe: " + velmo.DescribeEnd());
+  if (velmo.exit_code() != 0) Fail("expected exit code 0");
   return true;
 }
 

@@ -35,6 +35,12 @@ bool ParseEvent(MemberReader& reader, EngineLine* out) {
         !reader.Int64("height", &event.height)) {
       return false;
     }
+  } else if (event.name == "engine_destroyed") {
+    for (const auto& [member, count] :
+         {std::pair{"registrars_destroyed", &event.registrars_destroyed},
+          std::pair{"destruction_handlers", &event.destruction_handlers}}) {
+      if (reader.Has(member) && !reader.Int64(member, count)) return false;
+    }
   }
   *out = std::move(event);
   return true;
@@ -180,6 +186,17 @@ std::string CloseLine() { return Finish({{"op", "close"}}); }
 
 std::string InfoRequestLine(int64_t id) {
   return Finish({{"op", "info"}, {"id", id}});
+}
+
+std::string WindowMessageRequestLine(const PeerWindowMessage& command) {
+  // A wparam above INT64_MAX travels as its two's complement.
+  return Finish({{"op", "window_message"},
+                 {"id", command.id},
+                 {"msg", static_cast<int64_t>(command.msg)},
+                 {"wparam", static_cast<int64_t>(command.wparam)},
+                 {"lparam", command.lparam},
+                 {"consume", command.consume},
+                 {"result", command.result}});
 }
 
 }  // namespace stand_in

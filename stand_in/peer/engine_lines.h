@@ -29,12 +29,16 @@ struct EngineHello {
 
 // {"op":"event","name":...}. `subject` is the plugin of a "registrar" event
 // and the channel of a "handler_set" or "handler_cleared" event; `width` and
-// `height` belong to "view_created".
+// `height` belong to "view_created"; "engine_destroyed" may tell how many
+// registrars went and how many destruction handlers ran (-1 when it does
+// not).
 struct EngineEvent {
   std::string name;
   std::string subject;
   int64_t width = 0;
   int64_t height = 0;
+  int64_t registrars_destroyed = -1;
+  int64_t destruction_handlers = -1;
 };
 
 // {"op":"response","id":N,"bytes":...} or {"op":"response","id":N,
@@ -91,6 +95,9 @@ std::string SendLine(int64_t id, std::string_view channel,
 std::string ReplyLine(int64_t id, const OptionalBytes& bytes);
 std::string CloseLine();
 std::string InfoRequestLine(int64_t id);
+// Asks the engine to send `command.msg` to the top-level window, consumed by
+// its hook first when `command.consume` is set.
+std::string WindowMessageRequestLine(const PeerWindowMessage& command);
 
 }  // namespace stand_in
 

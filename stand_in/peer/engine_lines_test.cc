@@ -51,6 +51,7 @@ TEST(EngineLinesTest, ReadsEvents) {
       {EventLine("first_frame"), {"first_frame"}},
       {EventLine("window_shown"), {"window_shown"}},
       {EventLine("engine_destroyed"), {"engine_destroyed"}},
+      {EngineDestroyedLine(27, 1), {"engine_destroyed", "", 0, 0, 27, 1}},
       // A later engine's event: its name only.
       {EventLine("something_new", "channel", "x"), {"something_new"}},
   };
@@ -63,6 +64,8 @@ TEST(EngineLinesTest, ReadsEvents) {
     EXPECT_EQ(event->subject, c.expected.subject);
     EXPECT_EQ(event->width, c.expected.width);
     EXPECT_EQ(event->height, c.expected.height);
+    EXPECT_EQ(event->registrars_destroyed, c.expected.registrars_destroyed);
+    EXPECT_EQ(event->destruction_handlers, c.expected.destruction_handlers);
   }
 }
 
@@ -177,6 +180,7 @@ TEST(EngineLinesTest, RejectsMalformedLines) {
       R"({"op":"event","name":"registrar"})",
       R"({"op":"event","name":"handler_set","channel":7})",
       R"({"op":"event","name":"view_created","width":1})",
+      R"({"op":"event","name":"engine_destroyed","registrars_destroyed":"2"})",
       R"({"op":"response","bytes":"00"})",
       R"({"op":"response","id":1.5,"bytes":"00"})",
       R"({"op":"response","id":1})",
@@ -243,6 +247,30 @@ TEST(PeerCommandLinesTest, AreWhatTheEngineReads) {
         << error;
     ASSERT_NE(std::get_if<PeerInfoRequest>(&command), nullptr);
     EXPECT_EQ(std::get<PeerInfoRequest>(command).id, 6);
+  }
+  {
+    // Full-width wparam (travels as its two's complement) and a negative
+    // lparam come back unchanged.
+    PeerWindowMessage sent;
+    sent.id = 7;
+    sent.msg = 0xFFFFFFFFu;
+    sent.wparam = ~uint64_t{0};
+    sent.lparam = -2;
+    sent.consume = true;
+    sent.result = -9;
+    PeerCommand command;
+    std::string error;
+    ASSERT_TRUE(ParsePeerCommand(WindowMessageRequestLine(sent), &command,
+                                 &error))
+        << error;
+    const auto* read = std::get_if<PeerWindowMessage>(&command);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->id, 7);
+    EXPECT_EQ(read->msg, 0xFFFFFFFFu);
+    EXPECT_EQ(read->wparam, ~uint64_t{0});
+    EXPECT_EQ(read->lparam, -2);
+    EXPECT_TRUE(read->consume);
+    EXPECT_EQ(read->result, -9);
   }
 }
 

@@ -1,0 +1,188 @@
+#include "stand_in/peer/velmo_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+namespace stand_in {
+namespace {
+
+constexpr char kWineFallback[] = "/usr/lib/wine/wine64";
+
+}  // namespace
+
+std::string FindWine() {
+  std::string wine = FindInPath("wine64");
+  if (wine.empty() && ::access(kWineFallback, X_OK) == 0) wine = kWineFallback;
+  return wine;
+}
+
+std::string WindowsPathOf(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+VelmoSession::VelmoSession(SessionOptions options)
+    : options_(std::move(options)) {}
+
+// The child process object kills velmo.exe if it still runs.
+VelmoSession::~VelmoSession() = default;
+
+bool VelmoSession::Start(const ProgressObserver& progress, std::string* error,
+                         bool* timed_out) {
+  *timed_out = false;
+  const std::string wine = FindWine();
+  if (wine.empty()) {
+    *error = "wine64 is neither in PATH nor at " + std::string(kWineFallback);
+    return false;
+  }
+  std::error_code ignored;
+  const std::string exe =
+      std::filesystem::absolute(
+          std::filesystem::path(options_.bundle_dir) / "velmo.exe", ignored)
+          .lexically_normal()
+          .string();
+  struct stat info;
+  if (::stat(exe.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = "no velmo.exe in the bundle \"" + options_.bundle_dir +
+             "\" (build the Windows tree's target \"bundle\")";
+    return false;
+  }
+
+  const std::unique_ptr<PeerListener> listener = PeerListener::Listen(error);
+  if (!listener) {
+    *error = "cannot listen: " + *error;
+    return false;
+  }
+  peer_argument_ = "--peer=127.0.0.1:" + std::to_string(listener->port());
+  progress("listening on 127.0.0.1:" + std::to_string(listener->port()));
+
+  std::vector<std::string> command = {wine};
+  if (options_.launcher.empty()) {
+    command.push_back(exe);
+  } else {
+    command.push_back(options_.launcher);
+    command.push_back(WindowsPathOf(exe));
+  }
+  command.push_back(peer_argument_);
+  command.insert(command.end(), options_.arguments.begin(),
+                 options_.arguments.end());
+  std::string shown;
+  for (const std::string& part : command) {
+    if (!shown.empty()) shown += ' ';
+    shown += part;
+  }
+  progress("starting " + shown);
+  process_ = ChildProcess::Start(command, error);
+  if (!process_) return false;
+
+  switch (listener->Accept(options_.deadline, process_->exit_fd(),
+                           &connection_, error)) {
+    case PeerListener::AcceptResult::kAccepted:
+      progress("velmo.exe connected (pid " + std::to_string(process_->pid()) +
+               ")");
+      return true;
+    case PeerListener::AcceptResult::kTimedOut:
+      *timed_out = true;
+      *error = "timed out waiting for velmo.exe to connect";
+      return false;
+    case PeerListener::AcceptResult::kInterrupted:
+      *error = "velmo.exe ended before it connected";
+      return false;
+    case PeerListener::AcceptResult::kFailed:
+      *error = "cannot accept the engine's connection: " + *error;
+      return false;
+  }
+  return false;
+}
+
+VelmoSession::WaitResult VelmoSession::WaitFor(
+    const std::function<bool()>& done, Deadline deadline) {
+  deadline = std::min(deadline, options_.deadline);
+  std::string line;
+  std::string error;
+  while (!done()) {
+    if (!connection_) {
+      connection_problem_ = "the connection is closed";
+      return WaitResult::kEnded;
+    }
+    switch (connection_->ReadLine(deadline, &line, &error)) {
+      case LineConnection::ReadResult::kLine:
+        Record(line);
+        break;
+      case LineConnection::ReadResult::kOverlong:
+        Fault(error);
+        break;
+      case LineConnection::ReadResult::kTimedOut:
+        return WaitResult::kTimedOut;
+      case LineConnection::ReadResult::kEnded:
+        connection_problem_ = "the engine closed the connection";
+        return WaitResult::kEnded;
+      case LineConnection::ReadResult::kFailed:
+        connection_problem_ = "the connection failed: " + error;
+        return WaitResult::kEnded;
+    }
+  }
+  return WaitResult::kDone;
+}
+
+bool VelmoSession::Write(const std::string& line, std::string* error) {
+  if (!connection_) {
+    *error = "the connection is closed";
+    return false;
+  }
+  return connection_->WriteLine(line, options_.deadline, error);
+}
+
+bool VelmoSession::HasEvent(std::string_view name) const {
+  return std::any_of(events_.begin(), events_.end(),
+                     [name](const EngineEvent& event) {
+                       return event.name == name;
+                     });
+}
+
+void VelmoSession::Fault(const std::string& fault) {
+  faults_.push_back(fault);
+  if (fault_observer_) fault_observer_(fault);
+}
+
+void VelmoSession::Record(const std::string& line) {
+  EngineLine parsed;
+  std::string error;
+  if (!ParseEngineLine(line, &parsed, &error)) {
+    Fault(error);
+    return;
+  }
+  if (auto* hello = std::get_if<EngineHello>(&parsed)) {
+    hello_ = hello->hello;
+  } else if (auto* event = std::get_if<EngineEvent>(&parsed)) {
+    if (event->name == "handler_set") {
+      handlers_.insert(event->subject);
+    } else if (event->name == "handler_cleared") {
+      handlers_.erase(event->subject);
+    }
+    events_.push_back(*event);
+  } else if (auto* response = std::get_if<EngineResponse>(&parsed)) {
+    responses_[response->id] = *response;
+  } else if (auto* message = std::get_if<EngineMessage>(&parsed)) {
+    messages_.push_back(*message);
+  } else if (auto* info = std::get_if<EngineInfo>(&parsed)) {
+    infos_[info->id] = info->state;
+  } else if (auto* answer = std::get_if<EngineWindowMessage>(&parsed)) {
+    window_messages_[answer->id] = *answer;
+  } else if (auto* unanswered = std::get_if<EngineUnanswered>(&parsed)) {
+    unanswered_ = unanswered->ids;
+  } else if (auto* engine_error = std::get_if<EngineError>(&parsed)) {
+    Fault("the engine reports: " + engine_error->message);
+    return;
+  }
+  if (line_observer_) line_observer_(parsed);
+}
+
+}  // namespace stand_in
