@@ -345,11 +345,17 @@ std::string DecodeWithFlatc(const std::string& file) {
                              "-o", folder.string(), schema, "--", file},
                             Clock::now() + std::chrono::seconds(30), &error);
   EXPECT_TRUE(ran) << error;
-  std::ifstream in(folder / (std::filesystem::path(file).stem().string() +
-                             ".json"));
-  std::string json((std::istreambuf_iterator<char>(in)),
-                   std::istreambuf_iterator<char>());
+  // flatc names its output after the input, cutting at the last full stop
+  // of the whole path (which may lie in a folder name): take the one file
+  // it wrote.
+  std::string json;
   std::error_code ignored;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(folder, ignored)) {
+    std::ifstream in(entry.path());
+    json.assign(std::istreambuf_iterator<char>(in),
+                std::istreambuf_iterator<char>());
+  }
   std::filesystem::remove_all(folder, ignored);
   return json;
 }
@@ -431,6 +437,14 @@ TEST_F(VelmoEndToEndTest, AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) 
   }
   ASSERT_FALSE(path.empty()) << "no heartbeat file of " << app << " for "
                              << today;
+  // This run's file goes at the end, whatever the outcome.
+  struct RemoveAtEnd {
+    const std::string& path;
+    ~RemoveAtEnd() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } remove_at_end{path};
 
   EXPECT_EQ(AnswerBytes(Call(CoreChannel("FirebaseAppHostApi.delete"),
                              Concat({{0x0C, 0x01}, Str(app)}))),
@@ -454,9 +468,6 @@ TEST_F(VelmoEndToEndTest, AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) 
   ASSERT_TRUE(dates->is_array());
   ASSERT_EQ(dates->array().size(), 1u);
   EXPECT_EQ(TextOf(&dates->array()[0]), today);
-
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
