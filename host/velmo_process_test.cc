@@ -15,8 +15,6 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -28,11 +26,13 @@
 #include <vector>
 
 #include "engine_client/testing/temp_folder.h"
+#include "engine_client/testing/test_process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace {
 
+using flutter::testing::ReadWholeFile;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 
@@ -47,12 +47,6 @@ constexpr wchar_t kDpiValue[] = L"LogPixels";
 // Wine's DLL load order for velmo.exe alone.
 constexpr wchar_t kVelmoDllOverridesKey[] =
     L"Software\\Wine\\AppDefaults\\velmo.exe\\DllOverrides";
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ScopedHandle =
-    std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 struct RegistryKeyCloser {
   void operator()(HKEY key) const { RegCloseKey(key); }
@@ -82,12 +76,6 @@ std::filesystem::path BundleDirectory() {
 
 std::filesystem::path DwmRecorder() {
   return TestDirectory() / VELMO_DWM_RECORDER_FROM_TEST;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
 }
 
 // Polls `condition` until it holds or the time limit passes; returns whether
@@ -166,69 +154,19 @@ std::wstring EnvironmentBlock(
   return block;
 }
 
-// A started process whose standard output and error go to a file. It gets
-// `environment` (a block from EnvironmentBlock) when given, else this
-// process's environment. Ended at destruction if it still runs.
-class Process {
+// velmo.exe started without arguments; its standard output and error go to
+// one file. It gets `environment` (a block from EnvironmentBlock) when given,
+// else this process's environment.
+class Process : public flutter::testing::TestProcess {
  public:
   Process(const std::filesystem::path& executable,
           const std::filesystem::path& working_directory,
           const std::filesystem::path& stderr_path,
-          std::optional<std::wstring> environment = std::nullopt)
-      : stderr_path_(stderr_path) {
-    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-    ScopedHandle stderr_file(CreateFileW(
-        stderr_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = stderr_file.get();
-    startup.hStdError = stderr_file.get();
-    std::wstring command_line = L"\"" + executable.wstring() + L"\"";
-    PROCESS_INFORMATION information = {};
-    if (CreateProcessW(executable.c_str(), command_line.data(), nullptr,
-                       nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       environment ? environment->data() : nullptr,
-                       working_directory.c_str(), &startup, &information)) {
-      process_.reset(information.hProcess);
-      id_ = information.dwProcessId;
-      CloseHandle(information.hThread);
-    }
-  }
-  ~Process() {
-    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_.get(), 99);
-      WaitForSingleObject(process_.get(), 10000);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
+          const std::optional<std::wstring>& environment = std::nullopt)
+      : TestProcess(executable, L"", working_directory, stderr_path,
+                    stderr_path, environment) {}
 
-  bool started() const { return static_cast<bool>(process_); }
-  DWORD id() const { return id_; }
-
-  // The exit code, or none when the process has not ended within the limit.
-  std::optional<DWORD> Wait() {
-    if (WaitForSingleObject(
-            process_.get(),
-            static_cast<DWORD>(
-                std::chrono::milliseconds(kTimeLimit).count())) !=
-        WAIT_OBJECT_0) {
-      return std::nullopt;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_.get(), &code);
-    return code;
-  }
-
-  std::string Stderr() const { return ReadFile(stderr_path_); }
-
- private:
-  const std::filesystem::path stderr_path_;
-  ScopedHandle process_;
-  DWORD id_ = 0;
+  std::optional<DWORD> Wait() { return TestProcess::Wait(kTimeLimit); }
 };
 
 // The process's top-level host window, once visible; none at the time limit.
@@ -564,7 +502,7 @@ TEST(VelmoProcessTest, ItsTitleBarFollowsTheAppTheme) {
   // velmo.exe's records of window attribute 20 (immersive dark mode).
   const auto dark_mode_records = [](const std::filesystem::path& record) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(record));
+    std::istringstream in(ReadWholeFile(record));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("DwmSetWindowAttribute 20 ", 0) == 0) {
         lines.push_back(line);

@@ -8,8 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -21,12 +19,14 @@
 #include <vector>
 
 #include "engine_client/testing/temp_folder.h"
+#include "engine_client/testing/test_process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/launcher/launch_arguments.h"
 
 namespace {
 
+using flutter::testing::ReadWholeFile;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -47,12 +47,6 @@ std::filesystem::path TestDirectory() {
 
 std::vector<unsigned> Units(const std::wstring& text) {
   return std::vector<unsigned>(text.begin(), text.end());
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
 }
 
 // A fresh folder of this test under the temporary directory.
@@ -87,73 +81,27 @@ class ScopedEnvironmentVariable {
   std::optional<std::wstring> old_;
 };
 
+// The arguments quoted for a command line.
+std::wstring Quoted(const std::vector<std::wstring>& arguments) {
+  std::wstring quoted;
+  for (const std::wstring& argument : arguments) {
+    if (!quoted.empty()) quoted += L' ';
+    quoted += stand_in::QuoteArgument(argument);
+  }
+  return quoted;
+}
+
 // velmo-launch.exe started with `arguments`; its standard output and error
 // go to files in `folder`. Killed at destruction if it still runs.
-class Launcher {
+class Launcher : public flutter::testing::TestProcess {
  public:
   Launcher(const std::vector<std::wstring>& arguments,
            const std::filesystem::path& folder)
-      : stdout_path_(folder / L"stdout.txt"),
-        stderr_path_(folder / L"stderr.txt") {
-    const std::filesystem::path launcher =
-        TestDirectory() / L"velmo-launch.exe";
-    std::wstring command_line = L"\"" + launcher.wstring() + L"\"";
-    for (const std::wstring& argument : arguments) {
-      command_line += L" " + stand_in::QuoteArgument(argument);
-    }
-    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-    const auto open = [&](const std::filesystem::path& path) {
-      return ScopedHandle(CreateFileW(
-          path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-          &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    };
-    const ScopedHandle out = open(stdout_path_);
-    const ScopedHandle err = open(stderr_path_);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
-    PROCESS_INFORMATION information = {};
-    if (CreateProcessW(launcher.c_str(), command_line.data(), nullptr, nullptr,
-                       TRUE, 0, nullptr, nullptr, &startup, &information)) {
-      process_.reset(information.hProcess);
-      CloseHandle(information.hThread);
-    }
-  }
-  ~Launcher() {
-    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_.get(), 99);
-      WaitForSingleObject(process_.get(), 10000);
-    }
-  }
-  Launcher(const Launcher&) = delete;
-  Launcher& operator=(const Launcher&) = delete;
+      : TestProcess(TestDirectory() / L"velmo-launch.exe", Quoted(arguments),
+                    {}, folder / L"stdout.txt", folder / L"stderr.txt") {}
 
-  bool started() const { return static_cast<bool>(process_); }
-  HANDLE process() const { return process_.get(); }
-
-  // The exit code, or none when the launcher has not ended within the limit.
-  std::optional<DWORD> Wait() {
-    if (WaitForSingleObject(
-            process_.get(),
-            static_cast<DWORD>(
-                std::chrono::milliseconds(kTimeLimit).count())) !=
-        WAIT_OBJECT_0) {
-      return std::nullopt;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_.get(), &code);
-    return code;
-  }
-
-  std::string Stdout() const { return ReadFile(stdout_path_); }
-  std::string Stderr() const { return ReadFile(stderr_path_); }
-
- private:
-  const std::filesystem::path stdout_path_;
-  const std::filesystem::path stderr_path_;
-  ScopedHandle process_;
+  HANDLE process() const { return handle(); }
+  std::optional<DWORD> Wait() { return TestProcess::Wait(kTimeLimit); }
 };
 
 // What the probe reported: its process id and its CommandLineToArgvW list;
