@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,7 +150,8 @@ class VelmoEndToEndTest : public ::testing::Test {
                                                 : found->second;
   }
 
-  // The answer's bytes, or "unhandled"/"no bytes" as text for a mismatch.
+  // The answer's bytes; none and an unhandled send both read as empty, which
+  // no expected answer is.
   static Bytes AnswerBytes(const EngineResponse& response) {
     return response.bytes.value_or(Bytes());
   }
