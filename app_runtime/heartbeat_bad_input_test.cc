@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,8 +32,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::CapturingLogger;
+using testing::Put32;
 using testing::ReadFileBytes;
 using testing::RemovePath;
+using testing::SharedHeartbeatLayout;
 using testing::UniqueHeartbeatId;
 using testing::WriteFileBytes;
 
@@ -76,14 +77,6 @@ Bytes ToBytes(const std::string& text) {
 Bytes Finished(const flatbuffers::FlatBufferBuilder& builder) {
   return Bytes(builder.GetBufferPointer(),
                builder.GetBufferPointer() + builder.GetSize());
-}
-
-void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  std::memcpy(&bytes[at], &value, sizeof(value));
-}
-
-void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-  std::memcpy(&bytes[at], &value, sizeof(value));
 }
 
 // Records saved through the storage: the seed corpus is what Save writes.
@@ -198,45 +191,6 @@ std::vector<Bytes> OtherLayouts() {
   return layouts;
 }
 
-// Root and entries share one vtable; `entries` offsets all name one entry
-// table whose `dates` offsets all name one string.
-Bytes SharedLayout(std::uint32_t entries, std::uint32_t dates) {
-  const std::size_t size = 64 + 4 * (std::size_t{entries} + dates);
-  Bytes bytes(size, 0);
-  Put32(bytes, 0, 12);
-  Put16(bytes, 4, 8);
-  Put16(bytes, 6, 12);
-  Put16(bytes, 8, 4);
-  Put16(bytes, 10, 8);
-  Put32(bytes, 12, 12 - 4);
-  const std::size_t entries_at = 24;
-  Put32(bytes, 20, static_cast<std::uint32_t>(entries_at - 20));
-  Put32(bytes, entries_at, entries);
-  const std::size_t entry = entries_at + 4 + 4 * std::size_t{entries};
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    const std::size_t at = entries_at + 4 + 4 * std::size_t{i};
-    Put32(bytes, at, static_cast<std::uint32_t>(entry - at));
-  }
-  Put32(bytes, entry, static_cast<std::uint32_t>(entry - 4));
-  const std::size_t agent = entry + 12;
-  Put32(bytes, entry + 4, static_cast<std::uint32_t>(agent - (entry + 4)));
-  Put32(bytes, agent, 2);
-  bytes[agent + 4] = 'u';
-  bytes[agent + 5] = 'a';
-  Put32(bytes, 16, static_cast<std::uint32_t>(agent - 16));
-  const std::size_t dates_at = agent + 8;
-  Put32(bytes, entry + 8, static_cast<std::uint32_t>(dates_at - (entry + 8)));
-  Put32(bytes, dates_at, dates);
-  const std::size_t date = dates_at + 4 + 4 * std::size_t{dates};
-  for (std::uint32_t i = 0; i < dates; ++i) {
-    const std::size_t at = dates_at + 4 + 4 * std::size_t{i};
-    Put32(bytes, at, static_cast<std::uint32_t>(date - at));
-  }
-  Put32(bytes, date, 1);
-  bytes.at(date + 4) = 'd';
-  return bytes;
-}
-
 constexpr std::uint8_t kInterestingBytes[] = {0x00, 0x01, 0x04, 0x7F,
                                               0x80, 0xFE, 0xFF, '-'};
 
@@ -345,10 +299,13 @@ Bytes Generate(Random& random, const std::vector<Bytes>& seeds,
     case 1:
       bytes = others[random.Below(others.size())];
       break;
-    case 2:
-      bytes = SharedLayout(1 + static_cast<std::uint32_t>(random.Below(300)),
-                           static_cast<std::uint32_t>(random.Below(300)));
+    case 2: {
+      const auto entries = 1 + static_cast<std::uint32_t>(random.Below(300));
+      const auto dates = static_cast<std::uint32_t>(random.Below(300));
+      bytes = SharedHeartbeatLayout(entries, dates,
+                                    64 + 4 * (std::size_t{entries} + dates));
       break;
+    }
     default:
       bytes = seeds[random.Below(seeds.size())];
       break;

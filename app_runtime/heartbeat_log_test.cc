@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,8 @@ namespace heartbeat {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::Put32;
+using testing::SharedHeartbeatLayout;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -45,14 +46,6 @@ bool GeneratedVerifierAccepts(const Bytes& bytes) {
                                  kHeartbeatVerifierMaxDepth,
                                  kHeartbeatVerifierMaxTables, true);
   return fbs::VerifyHeartbeatLogBuffer(verifier);
-}
-
-void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  std::memcpy(&bytes[at], &value, sizeof(value));
-}
-
-void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-  std::memcpy(&bytes[at], &value, sizeof(value));
 }
 
 TEST(HeartbeatLogTest, RecordsRoundTrip) {
@@ -234,50 +227,8 @@ TEST(HeartbeatLogTest, BuffersLargerThanTheFileLimitAreRefused) {
   EXPECT_EQ(read, HeartbeatRecord{});
 }
 
-// Root at 12 with entries at 24: `entries` offsets all to one entry table,
-// whose `dates` offsets all point to one string. The root and the entry use
-// one vtable at 4 (two offset fields). What the generated verifier checks
-// entry by entry, and what the record would hold, is `entries * dates`.
-Bytes SharedLayout(std::uint32_t entries, std::uint32_t dates,
-                   std::size_t size) {
-  Bytes bytes(size, 0);
-  Put32(bytes, 0, 12);
-  Put16(bytes, 4, 8);
-  Put16(bytes, 6, 12);
-  Put16(bytes, 8, 4);
-  Put16(bytes, 10, 8);
-  Put32(bytes, 12, 12 - 4);
-  const std::size_t entries_at = 24;
-  Put32(bytes, 20, static_cast<std::uint32_t>(entries_at - 20));
-  Put32(bytes, entries_at, entries);
-  const std::size_t entry = entries_at + 4 + 4 * std::size_t{entries};
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    const std::size_t at = entries_at + 4 + 4 * std::size_t{i};
-    Put32(bytes, at, static_cast<std::uint32_t>(entry - at));
-  }
-  Put32(bytes, entry, static_cast<std::uint32_t>(entry - 4));
-  const std::size_t agent = entry + 12;
-  Put32(bytes, entry + 4, static_cast<std::uint32_t>(agent - (entry + 4)));
-  Put32(bytes, agent, 2);
-  // The root's last date is the entries' agent text as well.
-  Put32(bytes, 16, static_cast<std::uint32_t>(agent - 16));
-  bytes[agent + 4] = 'u';
-  bytes[agent + 5] = 'a';
-  const std::size_t dates_at = agent + 8;
-  Put32(bytes, entry + 8, static_cast<std::uint32_t>(dates_at - (entry + 8)));
-  Put32(bytes, dates_at, dates);
-  const std::size_t date = dates_at + 4 + 4 * std::size_t{dates};
-  for (std::uint32_t i = 0; i < dates; ++i) {
-    const std::size_t at = dates_at + 4 + 4 * std::size_t{i};
-    Put32(bytes, at, static_cast<std::uint32_t>(date - at));
-  }
-  Put32(bytes, date, 1);
-  bytes.at(date + 4) = 'd';
-  return bytes;
-}
-
 TEST(HeartbeatLogTest, SharedTablesAndVectorsWithinTheBoundAreRead) {
-  const Bytes bytes = SharedLayout(3, 2, 256);
+  const Bytes bytes = SharedHeartbeatLayout(3, 2, 256);
   ASSERT_TRUE(GeneratedVerifierAccepts(bytes));
   EXPECT_TRUE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
   HeartbeatRecord read;
@@ -290,7 +241,7 @@ TEST(HeartbeatLogTest, SharedTablesAndVectorsWithinTheBoundAreRead) {
 TEST(HeartbeatLogTest, SharedStructureVerifiesOnceAndIsRefusedBeyondTheBound) {
   // About 4 * 10^9 date references in 512,000 bytes: the generated verifier
   // needs seconds for it and the record would not fit in memory.
-  const Bytes bytes = SharedLayout(64000, 63000, kMaxHeartbeatFileSize);
+  const Bytes bytes = SharedHeartbeatLayout(64000, 63000, kMaxHeartbeatFileSize);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
   HeartbeatRecord read = Stale();

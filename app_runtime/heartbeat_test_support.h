@@ -7,6 +7,8 @@
 #define APP_RUNTIME_HEARTBEAT_TEST_SUPPORT_H_
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdarg>
 #include <functional>
 #include <mutex>
@@ -95,6 +97,22 @@ bool WaitUntil(const std::function<bool()>& condition,
 // The records that the crash test's child saves alternately: a small one and
 // a larger one, so that a torn write shows as a file that matches neither.
 HeartbeatRecord CrashTestRecord(int which);
+
+// Native-endian stores into a buffer crafted by hand.
+void Put32(std::vector<std::uint8_t>& bytes, std::size_t at,
+           std::uint32_t value);
+void Put16(std::vector<std::uint8_t>& bytes, std::size_t at,
+           std::uint16_t value);
+
+// A heartbeat log of `size` bytes (at least 64 + 4 * (entries + dates)) with
+// the root at 12 and its entries at 24: `entries` offsets all to one entry
+// table, whose `dates` offsets all point to one string ("d"). The root and
+// the entry share one vtable at 4 (two offset fields); the root's last date
+// is the entry's user agent text "ua". What the generated verifier checks
+// entry by entry, and what the record would hold, is `entries * dates`.
+std::vector<std::uint8_t> SharedHeartbeatLayout(std::uint32_t entries,
+                                                std::uint32_t dates,
+                                                std::size_t size);
 
 }  // namespace testing
 }  // namespace heartbeat
