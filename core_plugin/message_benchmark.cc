@@ -95,51 +95,47 @@ void BM_Memcpy1MiB(benchmark::State& state) {
 }
 VELMO_CODEC_BENCHMARK(BM_Memcpy1MiB);
 
-void BM_EncodeByteList1MiB(benchmark::State& state) {
-  const EncodableValue value = BytePayload();
+// Encodes `value` with `codec` on every iteration.
+void EncodeRepeatedly(benchmark::State& state, const StandardMessageCodec& codec,
+                      const EncodableValue& value) {
   size_t size = 0;
   for (auto _ : state) {
-    std::unique_ptr<std::vector<uint8_t>> message =
-        Codec().EncodeMessage(value);
+    std::unique_ptr<std::vector<uint8_t>> message = codec.EncodeMessage(value);
     benchmark::DoNotOptimize(message->data());
     size = message->size();
   }
   SetMessageBytes(state, size);
+}
+
+// Decodes the message of `value` with `codec` on every iteration.
+void DecodeRepeatedly(benchmark::State& state, const StandardMessageCodec& codec,
+                      const EncodableValue& value) {
+  const std::unique_ptr<std::vector<uint8_t>> message =
+      codec.EncodeMessage(value);
+  for (auto _ : state) {
+    std::unique_ptr<EncodableValue> decoded = codec.DecodeMessage(*message);
+    benchmark::DoNotOptimize(decoded.get());
+  }
+  SetMessageBytes(state, message->size());
+}
+
+void BM_EncodeByteList1MiB(benchmark::State& state) {
+  EncodeRepeatedly(state, Codec(), BytePayload());
 }
 VELMO_CODEC_BENCHMARK(BM_EncodeByteList1MiB);
 
 void BM_DecodeByteList1MiB(benchmark::State& state) {
-  const std::unique_ptr<std::vector<uint8_t>> message =
-      Codec().EncodeMessage(BytePayload());
-  for (auto _ : state) {
-    std::unique_ptr<EncodableValue> value = Codec().DecodeMessage(*message);
-    benchmark::DoNotOptimize(value.get());
-  }
-  SetMessageBytes(state, message->size());
+  DecodeRepeatedly(state, Codec(), BytePayload());
 }
 VELMO_CODEC_BENCHMARK(BM_DecodeByteList1MiB);
 
 void BM_EncodeSmallValues10k(benchmark::State& state) {
-  const EncodableValue value = SmallValues();
-  size_t size = 0;
-  for (auto _ : state) {
-    std::unique_ptr<std::vector<uint8_t>> message =
-        Codec().EncodeMessage(value);
-    benchmark::DoNotOptimize(message->data());
-    size = message->size();
-  }
-  SetMessageBytes(state, size);
+  EncodeRepeatedly(state, Codec(), SmallValues());
 }
 VELMO_CODEC_BENCHMARK(BM_EncodeSmallValues10k);
 
 void BM_DecodeSmallValues10k(benchmark::State& state) {
-  const std::unique_ptr<std::vector<uint8_t>> message =
-      Codec().EncodeMessage(SmallValues());
-  for (auto _ : state) {
-    std::unique_ptr<EncodableValue> value = Codec().DecodeMessage(*message);
-    benchmark::DoNotOptimize(value.get());
-  }
-  SetMessageBytes(state, message->size());
+  DecodeRepeatedly(state, Codec(), SmallValues());
 }
 VELMO_CODEC_BENCHMARK(BM_DecodeSmallValues10k);
 
@@ -157,30 +153,19 @@ firebase_core_windows::CoreFirebaseOptions TypicalOptions() {
 }
 
 void BM_DecodeInitializeAppRequest(benchmark::State& state) {
-  const auto& codec = firebase_core_windows::GetHostApiCodec();
-  const std::unique_ptr<std::vector<uint8_t>> message = codec.EncodeMessage(
+  DecodeRepeatedly(
+      state, firebase_core_windows::GetHostApiCodec(),
       EncodableValue(ValueList{EncodableValue("__FIRAPP_DEFAULT"),
                                EncodableValue(CustomValue(TypicalOptions()))}));
-  for (auto _ : state) {
-    std::unique_ptr<EncodableValue> value = codec.DecodeMessage(*message);
-    benchmark::DoNotOptimize(value.get());
-  }
-  SetMessageBytes(state, message->size());
 }
 VELMO_CODEC_BENCHMARK(BM_DecodeInitializeAppRequest);
 
 void BM_EncodeInitializeAppResponse(benchmark::State& state) {
-  const auto& codec = firebase_core_windows::GetHostApiCodec();
-  const EncodableValue reply(ValueList{
-      EncodableValue(CustomValue(firebase_core_windows::CoreInitializeResponse(
-          "__FIRAPP_DEFAULT", TypicalOptions(), ValueMap())))});
-  size_t size = 0;
-  for (auto _ : state) {
-    std::unique_ptr<std::vector<uint8_t>> message = codec.EncodeMessage(reply);
-    benchmark::DoNotOptimize(message->data());
-    size = message->size();
-  }
-  SetMessageBytes(state, size);
+  EncodeRepeatedly(
+      state, firebase_core_windows::GetHostApiCodec(),
+      EncodableValue(ValueList{EncodableValue(
+          CustomValue(firebase_core_windows::CoreInitializeResponse(
+              "__FIRAPP_DEFAULT", TypicalOptions(), ValueMap())))}));
 }
 VELMO_CODEC_BENCHMARK(BM_EncodeInitializeAppResponse);
 
