@@ -13,6 +13,7 @@
 #include "app_runtime/config_test_support.h"
 #include "app_runtime/google_services_config.h"
 #include "app_runtime/log.h"
+#include "app_runtime/random_test_support.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
@@ -31,28 +32,7 @@ constexpr int kInputCount = 100000;
 constexpr int kFileEvery = 97;
 constexpr std::uint64_t kSeed = 0x56454c4d4f434647;  // Fixed: runs repeat.
 
-// SplitMix64: small, fast and the same on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-  }
-  // Uniform enough in [0, n); n > 0.
-  size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
-  bool OneIn(size_t n) { return Below(n) == 0; }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N]) {
-    return items[Below(N)];
-  }
-
- private:
-  std::uint64_t state_;
-};
+using random_test::Random;
 
 constexpr unsigned char kInterestingBytes[] = {
     0x00, 0x01, 0x7f, 0x80, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xed,

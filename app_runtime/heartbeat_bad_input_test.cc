@@ -22,6 +22,7 @@
 #include "app_runtime/heartbeat_log_generated.h"
 #include "app_runtime/heartbeat_storage.h"
 #include "app_runtime/heartbeat_test_support.h"
+#include "app_runtime/random_test_support.h"
 #include "flatbuffers/flatbuffers.h"
 #include "flatbuffers/idl.h"
 #include "gtest/gtest.h"
@@ -49,26 +50,7 @@ constexpr int kOversizeEvery = 4999;
 constexpr std::size_t kCrossCheckLimit = 1 << 16;
 constexpr std::uint64_t kSeed = 0x4845415254424541;  // Fixed: runs repeat.
 
-// SplitMix64: small, fast and the same on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-  }
-  // In [0, n); n > 0.
-  std::size_t Below(std::size_t n) {
-    return static_cast<std::size_t>(Next() % n);
-  }
-  bool OneIn(std::size_t n) { return Below(n) == 0; }
-
- private:
-  std::uint64_t state_;
-};
+using random_test::Random;
 
 Bytes ToBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
