@@ -327,16 +327,7 @@ class PeerTest : public ::testing::Test {
     controller_ = FlutterDesktopViewControllerCreate(320, 200, engine_);
     ASSERT_NE(controller_, nullptr);
     window_ = std::make_unique<TestTopLevelWindow>(title, x, y, width, height);
-    window_->set_hook([this](HWND hwnd, UINT message, WPARAM wparam,
-                             LPARAM lparam) -> std::optional<LRESULT> {
-      LRESULT result = 0;
-      if (controller_ != nullptr &&
-          FlutterDesktopViewControllerHandleTopLevelWindowProc(
-              controller_, hwnd, message, wparam, lparam, &result)) {
-        return result;
-      }
-      return std::nullopt;
-    });
+    window_->OfferMessagesTo(&controller_);
     window_->set_on_destroy([this] { EndEngine(); });
     window_->AttachContent(FlutterDesktopViewGetHWND(
         FlutterDesktopViewControllerGetView(controller_)));

@@ -76,16 +76,7 @@ class ViewControllerTest : public ::testing::Test {
     window_ =
         std::make_unique<TestTopLevelWindow>(L"Host window", 20, 30, 800, 600);
     ASSERT_NE(window_->hwnd(), nullptr);
-    window_->set_hook([this](HWND hwnd, UINT message, WPARAM wparam,
-                             LPARAM lparam) -> std::optional<LRESULT> {
-      LRESULT result = 0;
-      if (controller_ != nullptr &&
-          FlutterDesktopViewControllerHandleTopLevelWindowProc(
-              controller_, hwnd, message, wparam, lparam, &result)) {
-        return result;
-      }
-      return std::nullopt;
-    });
+    window_->OfferMessagesTo(&controller_);
     window_->set_on_destroy([this] { DestroyController(); });
   }
 

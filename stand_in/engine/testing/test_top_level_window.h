@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine_client/flutter_windows.h"
+
 namespace stand_in::testing {
 
 class TestTopLevelWindow {
@@ -51,6 +53,20 @@ class TestTopLevelWindow {
   HWND hwnd() const { return window_; }
 
   void set_hook(Hook hook) { hook_ = std::move(hook); }
+  // Offers every message to the top-level hook of the view controller that
+  // `*controller` holds (none while it is null), as the host does.
+  void OfferMessagesTo(const FlutterDesktopViewControllerRef* controller) {
+    set_hook([controller](HWND hwnd, UINT message, WPARAM wparam,
+                          LPARAM lparam) -> std::optional<LRESULT> {
+      LRESULT result = 0;
+      if (*controller != nullptr &&
+          FlutterDesktopViewControllerHandleTopLevelWindowProc(
+              *controller, hwnd, message, wparam, lparam, &result)) {
+        return result;
+      }
+      return std::nullopt;
+    });
+  }
   void set_on_destroy(std::function<void()> on_destroy) {
     on_destroy_ = std::move(on_destroy);
   }
