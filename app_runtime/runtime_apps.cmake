@@ -9,16 +9,8 @@ endif()
 # flatc generates the heartbeat file's accessors and verifier into the build
 # tree; nothing generated is kept in the repository.
 set(velmo_heartbeat_schema ${CMAKE_CURRENT_SOURCE_DIR}/heartbeat_log.fbs)
-set(velmo_heartbeat_generated_header
-    ${CMAKE_CURRENT_BINARY_DIR}/heartbeat_log_generated.h)
-
-add_custom_command(
-  OUTPUT ${velmo_heartbeat_generated_header}
-  COMMAND ${VELMO_FLATC} --cpp -o ${CMAKE_CURRENT_BINARY_DIR}
-          ${velmo_heartbeat_schema}
-  DEPENDS ${velmo_heartbeat_schema}
-  COMMENT "Generating heartbeat_log_generated.h"
-  VERBATIM)
+velmo_flatc_cpp(velmo_heartbeat_generated_header
+  SCHEMA ${velmo_heartbeat_schema} OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR})
 
 target_sources(velmo_app_runtime PRIVATE
   app.cc
@@ -64,10 +56,8 @@ add_dependencies(heartbeat_crash_test velmo_heartbeat_save_child)
 # leaves each file with the JSON it must decode to; the second test runs on
 # the build machine itself (no emulator) and decodes them with flatc.
 set(velmo_heartbeat_flatc_dir ${CMAKE_CURRENT_BINARY_DIR}/heartbeat_flatc)
-set(velmo_heartbeat_flatc_dir_for_test ${velmo_heartbeat_flatc_dir})
-if(CMAKE_CROSSCOMPILING AND velmo_heartbeat_flatc_dir MATCHES "^/")
-  set(velmo_heartbeat_flatc_dir_for_test "Z:${velmo_heartbeat_flatc_dir}")
-endif()
+velmo_program_path(velmo_heartbeat_flatc_dir_for_test
+                   ${velmo_heartbeat_flatc_dir})
 velmo_test(heartbeat_flatc_corpus_test
   SOURCES heartbeat_flatc_corpus_test.cc heartbeat_test_support.cc
   LIBS velmo_app_runtime)

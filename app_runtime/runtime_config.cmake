@@ -4,26 +4,15 @@
 if(NOT TARGET velmo_app_runtime)
   return()
 endif()
-if(NOT VELMO_FLATC)
-  message(FATAL_ERROR "flatc not found: run tools/setup.sh")
-endif()
-
 # google_services.fbs is compiled in twice from the one file: flatc generates
 # the accessors and verifier, and the text itself is embedded for the run-time
 # JSON parser. Both land in the build tree under app_runtime/.
 set(velmo_config_schema ${CMAKE_CURRENT_SOURCE_DIR}/google_services.fbs)
-set(velmo_config_generated_header
-    ${CMAKE_CURRENT_BINARY_DIR}/google_services_generated.h)
 set(velmo_config_schema_source
     ${CMAKE_CURRENT_BINARY_DIR}/google_services_schema.cc)
 
-add_custom_command(
-  OUTPUT ${velmo_config_generated_header}
-  COMMAND ${VELMO_FLATC} --cpp -o ${CMAKE_CURRENT_BINARY_DIR}
-          ${velmo_config_schema}
-  DEPENDS ${velmo_config_schema}
-  COMMENT "Generating google_services_generated.h"
-  VERBATIM)
+velmo_flatc_cpp(velmo_config_generated_header
+  SCHEMA ${velmo_config_schema} OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR})
 
 add_custom_command(
   OUTPUT ${velmo_config_schema_source}
@@ -49,12 +38,9 @@ target_include_directories(velmo_app_runtime PRIVATE ${PROJECT_BINARY_DIR})
 target_link_libraries(velmo_app_runtime PRIVATE velmo::flatbuffers)
 
 # The real configuration files live in shared/testdata beside the repository.
-# Under Wine an absolute Unix path is reached through drive Z:.
 get_filename_component(velmo_shared_testdata
                        ${PROJECT_SOURCE_DIR}/../shared/testdata ABSOLUTE)
-if(CMAKE_CROSSCOMPILING AND velmo_shared_testdata MATCHES "^/")
-  set(velmo_shared_testdata "Z:${velmo_shared_testdata}")
-endif()
+velmo_program_path(velmo_shared_testdata ${velmo_shared_testdata})
 
 velmo_test(google_services_config_test
   SOURCES google_services_config_test.cc config_test_support.cc
