@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Checks the export and import tables of velmo.exe against the sources:
-#   - the export table holds exactly FirebaseCorePluginCApiRegisterWithRegistrar;
+#   - the export table holds exactly the built-in plugin's registration
+#     function (FirebaseCorePluginCApiRegisterWithRegistrar);
 #   - the names imported from flutter_windows.dll are exactly the engine
 #     functions declared (FLUTTER_EXPORT) in engine_client/flutter_windows.h;
-#   - from each plugin library named in host/plugin_table.cc exactly one name
-#     is imported: the registration function declared under that library;
+#   - from each plugin library of host/plugin_list.txt exactly one name is
+#     imported: the registration function of that library's row;
 #   - nothing is imported from any other library than these, the engine and
 #     the Win32 and C runtime libraries the host uses.
 # Prints every difference and exits 1 when there is one, 2 on bad usage.
 #
-#   check_executable_tables.sh OBJDUMP VELMO_EXE FLUTTER_WINDOWS_H PLUGIN_TABLE_CC
+#   check_executable_tables.sh OBJDUMP VELMO_EXE FLUTTER_WINDOWS_H PLUGIN_LIST
 set -u -o pipefail
 
 if [ $# -ne 4 ]; then
-  echo "usage: $0 OBJDUMP VELMO_EXE FLUTTER_WINDOWS_H PLUGIN_TABLE_CC" >&2
+  echo "usage: $0 OBJDUMP VELMO_EXE FLUTTER_WINDOWS_H PLUGIN_LIST" >&2
   exit 2
 fi
-objdump=$1 executable=$2 engine_header=$3 plugin_table=$4
-for file in "$executable" "$engine_header" "$plugin_table"; do
+objdump=$1 executable=$2 engine_header=$3 plugin_list=$4
+for file in "$executable" "$engine_header" "$plugin_list"; do
   [ -r "$file" ] || { echo "cannot read $file" >&2; exit 2; }
 done
 
@@ -82,14 +83,11 @@ engine_functions=$(grep -v '^[[:space:]]*#' "$engine_header" |
   grep -oE 'FLUTTER_EXPORT[^;{}()]*\(' |
   sed -E 's/[[:space:]]*\($//; s/.*[^A-Za-z0-9_]//' | sort)
 
-# The plugin rows: a "// <library>.dll" comment, then the declaration of the
-# registration function imported from it.
-plugin_rows=$(tr '\n' ' ' <"$plugin_table" |
-  grep -oE '// [a-z0-9_]+\.dll[[:space:]]+__declspec\(dllimport\) void [A-Za-z0-9_]+\(' |
-  sed -E 's|^// ([a-z0-9_]+\.dll).* void ([A-Za-z0-9_]+)\($|\1\t\2|' | sort)
-# Every function used in the table's rows, to tie the declarations to them.
-table_functions=$(grep -oE '&[A-Za-z0-9_]+RegisterWithRegistrar' "$plugin_table" |
-  sed 's/^&//' | grep -vx "$expected_export" | sort)
+# The plugin list's rows as "registrar function library", without comments
+# and blank lines; the library rows as "library<TAB>function".
+list_rows=$(grep -v '^[[:space:]]*#' "$plugin_list" | awk 'NF { print $1, $2, $3 }')
+plugin_rows=$(awk '$3 != "built-in" { print $3 "\t" $2 }' <<<"$list_rows" | sort)
+built_in_functions=$(awk '$3 == "built-in" { print $2 }' <<<"$list_rows")
 
 # The sources themselves must give the expected counts, so that a parsing
 # slip cannot make the comparison vacuous.
@@ -97,9 +95,9 @@ count() { [ -z "$1" ] && echo 0 || wc -l <<<"$1"; }
 [ "$(count "$engine_functions")" -eq "$engine_function_count" ] ||
   fail "$engine_header declares $(count "$engine_functions") engine functions, not $engine_function_count"
 [ "$(count "$plugin_rows")" -eq "$plugin_library_count" ] ||
-  fail "$plugin_table names $(count "$plugin_rows") plugin libraries, not $plugin_library_count"
-compare_sets "plugin table rows against declared registration functions" \
-  "$(cut -f2 <<<"$plugin_rows" | sort)" "$table_functions"
+  fail "$plugin_list names $(count "$plugin_rows") plugin libraries, not $plugin_library_count"
+[ "$built_in_functions" = "$expected_export" ] ||
+  fail "$plugin_list: the built-in row's function is '$built_in_functions', not $expected_export"
 
 # ---- The comparisons -----------------------------------------------------------
 
