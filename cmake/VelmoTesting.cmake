@@ -1,16 +1,30 @@
-# velmo_test(name SOURCES ... [LIBS ...])
+# The main function of every test executable (testing/test_main.cc):
+# GoogleTest's, failing a run in which a test skipped when VELMO_NO_SKIPS is
+# set.
+add_library(velmo_test_main STATIC ${PROJECT_SOURCE_DIR}/testing/test_main.cc)
+target_link_libraries(velmo_test_main PUBLIC GTest::gmock GTest::gtest)
+
+# velmo_test(name SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # Declares a GoogleTest executable and registers it once with CTest. In the
-# Windows tree CTest starts it under Wine (the toolchain's emulator), one Wine
-# start per executable, with a time-out so that a hang fails the run.
+# Windows tree CTest starts it under Wine (the toolchain's emulator,
+# tools/wine-run), one Wine start per executable. The time limit (300 s unless
+# given) is CTest's and tools/wine-run's alike, so that a hang fails the run.
+# An executable that runs no test fails, as does one in which a test skipped
+# when the environment has VELMO_NO_SKIPS (tools/test.sh sets it).
 function(velmo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} velmo_test_main)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    FAIL_REGULAR_EXPRESSION "Running 0 tests")
+  # Appended, so that a test's own environment entries keep this one.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+               VELMO_TIMEOUT=${T_TIMEOUT})
 endfunction()
 
 # velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir)

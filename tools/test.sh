@@ -3,8 +3,10 @@
 # and the native tree, and runs every test: the native tests under
 # AddressSanitizer and UBSan with each fuzz target replaying its seed corpus,
 # then the Windows tests under Wine (one Wine start per test executable).
+# Here every test must run: a test that skips fails (VELMO_NO_SKIPS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export VELMO_NO_SKIPS=1
 
 bash tools/setup.sh
 
