@@ -195,6 +195,16 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
     case WM_DWMCOLORIZATIONCOLORCHANGED:
       ApplyTheme(window);
       return 0;
+
+    case WM_PARENTNOTIFY:
+      // The child content is being destroyed: forget its handle, so that no
+      // later resize or activation reaches for a window that is gone. Then
+      // default processing, as for any other notification.
+      if (LOWORD(wparam) == WM_DESTROY &&
+          reinterpret_cast<HWND>(lparam) == child_content_) {
+        child_content_ = nullptr;
+      }
+      break;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
 }

@@ -54,7 +54,8 @@ class Win32Window {
   void Destroy();
 
   // Makes `content` this window's child, filling the client area, and gives
-  // it the focus. The window does not own the child.
+  // it the focus. The window does not own the child; it forgets it when the
+  // child, a WS_CHILD window that notifies its parent, is destroyed.
   void AttachContent(HWND content);
 
   // The native window; none before Create and after destruction.

@@ -236,6 +236,47 @@ TEST(Win32WindowTest, ChildContentFillsTheClientAreaAndFollowsResizes) {
              client.bottom);
 }
 
+TEST(Win32WindowTest, ForgetsTheChildContentOnceTheChildIsDestroyed) {
+  TestWindow window;
+  ASSERT_TRUE(window.Create(L"Content", {10, 10}, {400, 300}));
+  HWND hwnd = window.GetHandle();
+  // A child window from the start, under a parent of its own, as the
+  // engine's view is.
+  ChildWindow parking;
+  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0,
+                               10, 10, parking.hwnd(), nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(child, nullptr);
+  window.AttachContent(child);
+  ASSERT_TRUE(DestroyWindow(child));
+
+  // Moving or focusing the child by its stale handle would fail with
+  // ERROR_INVALID_WINDOW_HANDLE.
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM wparam;
+  };
+  const Case cases[] = {
+      {"WM_SIZE", WM_SIZE, SIZE_RESTORED},
+      {"WM_ACTIVATE", WM_ACTIVATE, WA_ACTIVE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(SendMessageW(hwnd, c.message, c.wparam, 0), 0);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  }
+
+  // New content is attached and followed as before.
+  ChildWindow replacement;
+  window.AttachContent(replacement.hwnd());
+  SetWindowPos(hwnd, nullptr, 0, 0, 500, 350, SWP_NOMOVE | SWP_NOZORDER);
+  const RECT client = window.ClientArea();
+  ExpectRect(ChildRectInParent(replacement.hwnd()), 0, 0, client.right,
+             client.bottom);
+}
+
 TEST(Win32WindowTest, DpiChangeMovesToTheSuggestedRectangle) {
   TestWindow window;
   ASSERT_TRUE(window.Create(L"Dpi", {10, 10}, {400, 300}));
