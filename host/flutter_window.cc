@@ -19,6 +19,10 @@ bool FlutterWindow::OnCreate() {
       frame.right - frame.left, frame.bottom - frame.top, project_);
   if (flutter_controller_->GetEngine() == nullptr ||
       flutter_controller_->GetView() == nullptr) {
+    // A controller that failed to start holds the handle of an engine that
+    // was refused or has ended: drop it, so that no later message hands that
+    // handle to the engine.
+    flutter_controller_.reset();
     return false;
   }
   RegisterPlugins(flutter_controller_->GetEngine());

@@ -30,7 +30,7 @@ class FlutterWindow : public Win32Window {
 
  private:
   flutter::EngineProject project_;
-  // Present from OnCreate until OnDestroy.
+  // Present from a successful OnCreate until OnDestroy.
   std::unique_ptr<flutter::FlutterViewController> flutter_controller_;
 };
 

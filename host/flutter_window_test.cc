@@ -35,6 +35,104 @@ using velmo_testing::kBuiltInPlugin;
 using velmo_testing::kRegistrarOrder;
 constexpr int kFirebaseCoreChannels = 6;
 
+// Refuses the creation of every child window on this thread while it lives,
+// so that the engine is created but its view is not.
+class ChildWindowsRefused {
+ public:
+  ChildWindowsRefused()
+      : hook_(SetWindowsHookExW(WH_CBT, &Hook, nullptr, GetCurrentThreadId())) {
+  }
+  ~ChildWindowsRefused() {
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  }
+  ChildWindowsRefused(const ChildWindowsRefused&) = delete;
+  ChildWindowsRefused& operator=(const ChildWindowsRefused&) = delete;
+
+  bool active() const { return hook_ != nullptr; }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_CREATEWND &&
+        (reinterpret_cast<CBT_CREATEWNDW*>(lparam)->lpcs->style & WS_CHILD)) {
+      return 1;  // refuses the window
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  HHOOK hook_;
+};
+
+// While it lives, this executable's calls of one function imported from a
+// library go to `replacement` instead: the slot of the import address table
+// that the loader bound is rewritten, and restored at the end.
+class ImportReplaced {
+ public:
+  ImportReplaced(const char* library, const char* function, FARPROC replacement)
+      : slot_(FindSlot(library, function)) {
+    if (slot_ != nullptr) original_ = Swap(replacement);
+  }
+  ~ImportReplaced() {
+    if (slot_ != nullptr) Swap(original_);
+  }
+  ImportReplaced(const ImportReplaced&) = delete;
+  ImportReplaced& operator=(const ImportReplaced&) = delete;
+
+  bool active() const { return slot_ != nullptr; }
+
+ private:
+  static FARPROC* FindSlot(const char* library, const char* function) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return nullptr;
+    for (auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+             base + imports.VirtualAddress);
+         descriptor->Name != 0; ++descriptor) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(base + descriptor->Name),
+                    library) != 0) {
+        continue;
+      }
+      const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+          base + descriptor->OriginalFirstThunk);
+      auto* slots =
+          reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
+      for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+            base + names->u1.AddressOfData);
+        if (lstrcmpA(reinterpret_cast<const char*>(by_name->Name), function) ==
+            0) {
+          return reinterpret_cast<FARPROC*>(&slots->u1.Function);
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  FARPROC Swap(FARPROC value) {
+    DWORD protection = 0;
+    VirtualProtect(slot_, sizeof(*slot_), PAGE_READWRITE, &protection);
+    const FARPROC previous = *slot_;
+    *slot_ = value;
+    VirtualProtect(slot_, sizeof(*slot_), protection, &protection);
+    return previous;
+  }
+
+  FARPROC* const slot_;
+  FARPROC original_ = nullptr;
+};
+
+// The engine handles FlutterDesktopEngineReloadSystemFonts was called with
+// while a test replaced it. Platform thread only.
+std::vector<FlutterDesktopEngineRef> g_font_reload_engines;
+
+void RecordFontReload(FlutterDesktopEngineRef engine) {
+  g_font_reload_engines.push_back(engine);
+}
+
 // Takes a WM_QUIT already queued for this thread; its exit code, or -1.
 int TakeQuitMessage() {
   MSG message;
@@ -236,6 +334,32 @@ TEST(FlutterWindowStartTest, MissingBundleFailsCreateAfterTheLine) {
               EndsWith("Failed to create view controller.\n"));
   EXPECT_EQ(StandInGetLatestEngine(), nullptr);
   EXPECT_EQ(TakeQuitMessage(), -1);
+}
+
+TEST(FlutterWindowStartTest, FailedStartLeavesNoEngineForLaterMessages) {
+  flutter::testing::StderrCapture capture;
+  FlutterWindow window(flutter::EngineProject(L"data"));
+  {
+    // The engine starts; its view cannot be created, which ends it.
+    ChildWindowsRefused refused;
+    ASSERT_TRUE(refused.active());
+    EXPECT_FALSE(window.Create(L"Velmo", {10, 10}, {640, 360}));
+  }
+  EXPECT_THAT(capture.Finish(),
+              EndsWith("Failed to create view controller.\n"));
+  EXPECT_EQ(StandInGetLatestEngine(), nullptr);
+  HWND hwnd = window.GetHandle();
+  ASSERT_NE(hwnd, nullptr);
+
+  // A font change must not hand the ended engine's handle to the engine.
+  g_font_reload_engines.clear();
+  ImportReplaced reload("flutter_windows.dll",
+                        "FlutterDesktopEngineReloadSystemFonts",
+                        reinterpret_cast<FARPROC>(&RecordFontReload));
+  ASSERT_TRUE(reload.active());
+  EXPECT_EQ(SendMessageW(hwnd, WM_FONTCHANGE, 0, 0), 0);
+  EXPECT_THAT(g_font_reload_engines, IsEmpty());
+  EXPECT_FALSE(IsWindowVisible(hwnd));
 }
 
 }  // namespace
