@@ -11,6 +11,7 @@
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "host/resources/resource.h"
 
 namespace {
 
@@ -141,6 +142,18 @@ TEST(Win32WindowTest, CreatesHiddenWindowScaledByMonitorDpi) {
   GetClientRect(hwnd, &expected_client);
   ExpectRect(client, expected_client.left, expected_client.top,
              expected_client.right, expected_client.bottom);
+}
+
+TEST(Win32WindowTest, ClassTakesIcon101OfTheExecutable) {
+  // This test executable carries velmo.exe's icon resource.
+  const HICON icon =
+      LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON));
+  ASSERT_NE(icon, nullptr);
+  TestWindow window;
+  ASSERT_TRUE(window.Create(L"Icon", {10, 10}, {200, 100}));
+  EXPECT_EQ(
+      reinterpret_cast<HICON>(GetClassLongPtrW(window.GetHandle(), GCLP_HICON)),
+      icon);
 }
 
 TEST(Win32WindowTest, ShowReportsWhetherTheWindowWasVisible) {
