@@ -8,6 +8,15 @@
 // answers every message with the registrar name as a standard-format string.
 // The plugin keeps no state: the handler lives as long as the engine's
 // messenger. Platform thread only.
+//
+// The library carries no C runtime start-up of its own (it is linked without
+// the default libraries; see CMakeLists.txt): its entry point does nothing,
+// and the one line it may print goes through the process's shared C runtime
+// (msvcrt.dll). It has no static constructors, no thread-local storage and no
+// data imports, so there is nothing such a start-up would have to do, and
+// loading it costs the loader as little as a library can.
+
+#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +62,9 @@ constexpr EncodedName EncodeName() {
 
 constexpr EncodedName kReply = EncodeName();
 
+constexpr char kNoRegistrarLine[] = VELMO_STAND_IN_TEXT(
+    VELMO_STAND_IN_PLUGIN) ": no plugin registrar; the plugin is not set up.\n";
+
 void OnMessage(FlutterDesktopMessengerRef messenger,
                const FlutterDesktopMessage* message, void* /*user_data*/) {
   if (message == nullptr || message->response_handle == nullptr) return;
@@ -66,11 +78,18 @@ extern "C" __declspec(dllexport) void VELMO_STAND_IN_JOIN(
     VELMO_STAND_IN_PLUGIN,
     RegisterWithRegistrar)(FlutterDesktopPluginRegistrarRef registrar) {
   if (registrar == nullptr) {
-    std::fprintf(stderr, "%s: no plugin registrar; the plugin is not set up.\n",
-                 kRegistrarName);
+    std::fputs(kNoRegistrarLine, stderr);
     return;
   }
   FlutterDesktopMessengerRef messenger =
       FlutterDesktopPluginRegistrarGetMessenger(registrar);
   FlutterDesktopMessengerSetCallback(messenger, kChannel, &OnMessage, nullptr);
+}
+
+// The library's entry point (named by the link): nothing to set up or tear
+// down.
+extern "C" BOOL WINAPI VelmoStandInPluginEntry(HINSTANCE /*module*/,
+                                               DWORD /*reason*/,
+                                               LPVOID /*reserved*/) {
+  return TRUE;
 }
