@@ -37,8 +37,10 @@ else()
   if(VELMO_SANITIZE)
     # Coverage instrumentation lets the fuzz targets explore the same objects
     # that the tests exercise.
+    # Optimised (with debug information kept) so that the fuzz targets run
+    # tens of thousands of inputs a second; the tests run the same objects.
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer)
+                        -fno-omit-frame-pointer -O1)
     add_link_options(-fsanitize=address,undefined)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       add_compile_options(-fsanitize=fuzzer-no-link)

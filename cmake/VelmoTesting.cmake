@@ -28,16 +28,30 @@ function(velmo_test name)
 endfunction()
 
 # velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir)
-# Native clang build only: builds fuzz_<target> with libFuzzer and registers a
-# test that replays the seed corpus once.
+# Native clang build only: builds fuzz_<target> with libFuzzer, registers a
+# test that replays the seed corpus once, and writes the corpus folder's path
+# beside the executable (fuzz_<target>.corpus) for tools/fuzz.sh. In the
+# sanitized native tree a missing libFuzzer or corpus is a configuration error;
+# other trees build no fuzz targets.
 function(velmo_fuzz_target target)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMO_FUZZ)
+    if(VELMO_SANITIZE AND NOT WIN32)
+      message(FATAL_ERROR "fuzz_${target}: the sanitized native tree builds "
+                          "every fuzz target, which needs clang's libFuzzer "
+                          "(configure with the native preset)")
+    endif()
     return()
+  endif()
+  if(NOT F_CORPUS OR NOT IS_DIRECTORY "${F_CORPUS}")
+    message(FATAL_ERROR "fuzz_${target}: seed corpus folder '${F_CORPUS}' "
+                        "does not exist")
   endif()
   add_executable(fuzz_${target} ${F_SOURCES})
   target_link_libraries(fuzz_${target} PRIVATE ${F_LIBS})
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+  file(GENERATE OUTPUT $<TARGET_FILE:fuzz_${target}>.corpus
+       CONTENT "${F_CORPUS}\n")
   add_test(NAME fuzz_${target}_corpus
            COMMAND fuzz_${target} -runs=0 ${F_CORPUS})
   set_tests_properties(fuzz_${target}_corpus PROPERTIES TIMEOUT 120)

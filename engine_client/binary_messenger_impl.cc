@@ -68,7 +68,8 @@ void PrintCallbackFailure(const char* what, const char* channel) {
   }
 }
 
-// Engine callback for an incoming message; `user_data` is the stored handler.
+// Engine callback for an incoming message; `user_data` is the table entry
+// of the channel, whose handler this call shares until it returns.
 void ForwardMessage(FlutterDesktopMessengerRef messenger,
                     const FlutterDesktopMessage* message, void* user_data) {
   if (message == nullptr || user_data == nullptr) return;
@@ -79,8 +80,9 @@ void ForwardMessage(FlutterDesktopMessengerRef messenger,
                                                  size_t size) {
       Respond(*state, bytes, size);
     };
-    const ByteHandler& handler = *static_cast<const ByteHandler*>(user_data);
-    handler(message->message, message->message_size, reply);
+    const std::shared_ptr<const ByteHandler> handler =
+        *static_cast<const std::shared_ptr<const ByteHandler>*>(user_data);
+    (*handler)(message->message, message->message_size, reply);
   } catch (...) {
     PrintCallbackFailure("Message handler", message->channel);
   }
@@ -131,8 +133,8 @@ void BinaryMessengerImpl::SetMessageHandler(const std::string& channel,
                                        nullptr);
     return;
   }
-  ByteHandler& stored = handlers_[channel];
-  stored = std::move(handler);
+  std::shared_ptr<const ByteHandler>& stored = handlers_[channel];
+  stored = std::make_shared<const ByteHandler>(std::move(handler));
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(),
                                      &ForwardMessage, &stored);
 }

@@ -55,10 +55,22 @@ FlutterDesktopPluginRegistrarRef FlutterEngine::GetRegistrarForPlugin(
 }
 
 void FlutterEngine::ReloadSystemFonts() {
+  if (!engine_) {
+    std::fprintf(stderr,
+                 "Cannot reload system fonts on an engine that isn't "
+                 "running.\n");
+    return;
+  }
   FlutterDesktopEngineReloadSystemFonts(engine_);
 }
 
 void FlutterEngine::SetNextFrameCallback(std::function<void()> callback) {
+  if (!engine_) {
+    std::fprintf(stderr,
+                 "Cannot set a next-frame callback on an engine that isn't "
+                 "running.\n");
+    return;
+  }
   next_frame_callback_ = std::move(callback);
   FlutterDesktopEngineSetNextFrameCallback(engine_, &FlutterEngine::OnNextFrame,
                                            this);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,11 +75,35 @@ TEST(FlutterEngineTest, RefusesRegistrarsWithoutARunningEngine) {
   testing::StderrCapture capture;
   FlutterEngine engine(MissingProject());
   EXPECT_EQ(engine.GetRegistrarForPlugin("plugin"), nullptr);
-  engine.ReloadSystemFonts();
-  engine.SetNextFrameCallback([] {});
   const std::string printed = capture.Finish();
   EXPECT_THAT(printed, HasSubstr("stand-in engine: missing assets folder"));
   EXPECT_THAT(printed, HasSubstr(kNotRunningLine));
+}
+
+// Each call reaches the engine functions only with an engine: without one it
+// prints its line instead and hands the engine nothing.
+TEST(FlutterEngineTest, CallsWithoutARunningEngineStopBeforeTheEngine) {
+  FlutterEngine engine(MissingProject());
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"registrar", [&] { engine.GetRegistrarForPlugin("plugin"); },
+       kNotRunningLine},
+      {"fonts", [&] { engine.ReloadSystemFonts(); },
+       "Cannot reload system fonts on an engine that isn't running.\n"},
+      {"next frame", [&] { engine.SetNextFrameCallback([] {}); },
+       "Cannot set a next-frame callback on an engine that isn't "
+       "running.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::StderrCapture capture;
+    c.call();
+    EXPECT_EQ(capture.Finish(), c.line);
+  }
 }
 
 TEST(FlutterViewControllerTest, TakesTheEngineOverAndEndsItOnce) {

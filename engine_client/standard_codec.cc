@@ -6,7 +6,9 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace flutter {
@@ -66,111 +68,338 @@ class NoDestructor {
   };
 };
 
-void ReportInvalidRead() {
-  // Same line as the buffer reader prints for a read past the end.
-  std::fputs("Invalid read in StandardCodecByteStreamReader\n", stderr);
+void ReportInvalidRead() { ByteBufferStreamReader::ReportInvalidRead(); }
+
+void ReportTooDeep(const char* where) {
+  std::fprintf(stderr, "Nesting too deep in StandardCodecSerializer::%s\n",
+               where);
 }
 
-// Nesting of the reads and writes in progress on this thread. Kept outside the
-// serializer so that the bound also holds when the recursion passes through
-// an extension's overrides, which need not cooperate.
-struct NestingState {
-  // Lists, maps and nested ReadValue calls being read.
-  int read_levels = 0;
-  // ReadValue calls in progress; the outermost one is not a nesting level.
-  int read_value_calls = 0;
-  // Lists and maps being written.
-  int write_levels = 0;
+bool IsContainerIndex(size_t index) { return index == 10 || index == 11; }
+
+// Depth of the value whose tag the reading on this thread is dispatching, for
+// reads that pass through a serializer extension (which calls ReadValue for a
+// custom value's body and the virtual ReadValueOfType for nothing else). Kept
+// per thread so that the bound holds whatever reader an extension uses.
+struct ReadNesting {
+  // ReadValue calls in progress; the outermost one starts a message.
+  int calls = 0;
+  // The message's value is at depth 0; the elements of a list, the keys and
+  // values of a map, and the body of a custom value are one deeper than what
+  // holds them.
+  int depth = 0;
 };
 
-thread_local NestingState nesting;
+thread_local ReadNesting read_nesting;
 
-// One level of reading or writing, for the lifetime of the scope.
-class NestingLevel {
+// Sets the dispatch depth for a scope.
+class ReadDepthScope {
  public:
-  explicit NestingLevel(int* levels) : levels_(levels) { ++*levels_; }
-  ~NestingLevel() { --*levels_; }
-
-  NestingLevel(const NestingLevel&) = delete;
-  NestingLevel& operator=(const NestingLevel&) = delete;
-
-  int depth() const { return *levels_; }
-  bool too_deep() const {
-    return *levels_ > StandardCodecSerializer::kMaxNestingDepth;
+  explicit ReadDepthScope(int depth) : saved_(read_nesting.depth) {
+    read_nesting.depth = depth;
   }
+  ~ReadDepthScope() { read_nesting.depth = saved_; }
+
+  ReadDepthScope(const ReadDepthScope&) = delete;
+  ReadDepthScope& operator=(const ReadDepthScope&) = delete;
 
  private:
-  int* const levels_;
+  const int saved_;
 };
 
-// A ReadValue call: a nesting level unless it is the outermost one.
-class ReadValueScope {
- public:
-  ReadValueScope() : nested_(nesting.read_value_calls > 0) {
-    ++nesting.read_value_calls;
-    if (nested_) ++nesting.read_levels;
-  }
-  ~ReadValueScope() {
-    --nesting.read_value_calls;
-    if (nested_) --nesting.read_levels;
-  }
-
-  ReadValueScope(const ReadValueScope&) = delete;
-  ReadValueScope& operator=(const ReadValueScope&) = delete;
-
-  bool too_deep() const {
-    return nesting.read_levels > StandardCodecSerializer::kMaxNestingDepth;
-  }
-
- private:
-  const bool nested_;
-};
+// Lists and maps being written on this thread to a writer other than the
+// library's own, which cannot tell where custom values sit.
+thread_local int foreign_write_levels = 0;
 
 // Elements to reserve for a list that declares `count` elements: never more
 // than the remaining bytes could hold (one byte per element at least), and
 // halved per nesting level, so that the reservations of a chain of nested
 // lists that all overstate their counts add up to at most twice the message.
+// A reader that cannot tell its remaining bytes gets a fixed step; the list
+// then grows as its elements are read.
 size_t ListReservation(size_t count, size_t remaining, int depth) {
-  const int shift = std::min(std::max(depth - 1, 0), 63);
+  constexpr size_t kUnknownReaderStep = 1024;
+  if (remaining == ByteStreamReader::kUnknownRemainingBytes) {
+    return std::min(count, kUnknownReaderStep);
+  }
+  const int shift = std::min(std::max(depth, 0), 63);
   return std::min(count, remaining >> shift);
 }
 
-// Reads `count` bytes into `destination` when the message holds them; reports
-// a failed read and leaves `destination` empty otherwise, without allocating
-// for a length the message cannot hold.
+}  // namespace
+
+namespace internal {
+
+// The standard serializer's access to the library's own streams and to the
+// protected operations of serializers.
+struct CodecAccess {
+  // A reader as the codec sees it: the library's own reader is read directly,
+  // any other through its virtual operations.
+  class Source {
+   public:
+    explicit Source(ByteStreamReader* stream)
+        : stream_(stream),
+          own_(typeid(*stream) == typeid(ByteBufferStreamReader)
+                   ? static_cast<ByteBufferStreamReader*>(stream)
+                   : nullptr) {}
+
+    ByteStreamReader* stream() const { return stream_; }
+
+    uint8_t Byte() {
+      if (own_ == nullptr) return stream_->ReadByte();
+      if (own_->location_ >= own_->size_) {
+        ReportInvalidRead();
+        return 0;
+      }
+      return own_->bytes_[own_->location_++];
+    }
+    void Bytes(uint8_t* destination, size_t count) {
+      if (own_ == nullptr) {
+        stream_->ReadBytes(destination, count);
+      } else {
+        own_->ByteBufferStreamReader::ReadBytes(destination, count);
+      }
+    }
+    void Align(uint8_t alignment) {
+      if (own_ == nullptr) {
+        stream_->ReadAlignment(alignment);
+      } else {
+        own_->ByteBufferStreamReader::ReadAlignment(alignment);
+      }
+    }
+    size_t Remaining() const {
+      return own_ == nullptr ? stream_->RemainingBytes()
+                             : own_->ByteBufferStreamReader::RemainingBytes();
+    }
+    const uint8_t* InPlace(size_t count) {
+      return own_ == nullptr ? stream_->ReadInPlace(count)
+                             : own_->ByteBufferStreamReader::ReadInPlace(count);
+    }
+
+    // A number of sizeof(T) bytes; 0 after a failed read.
+    template <typename T>
+    T Number() {
+      T number{};
+      if (own_ != nullptr && own_->location_ <= own_->size_ &&
+          own_->size_ - own_->location_ >= sizeof(T)) {
+        std::memcpy(&number, own_->bytes_ + own_->location_, sizeof(T));
+        own_->location_ += sizeof(T);
+        return number;
+      }
+      uint8_t bytes[sizeof(T)] = {};
+      Bytes(bytes, sizeof(T));
+      std::memcpy(&number, bytes, sizeof(T));
+      return number;
+    }
+
+    size_t Size() {
+      const uint8_t byte = Byte();
+      if (byte < kSize16Mark) return byte;
+      if (byte == kSize16Mark) return Number<uint16_t>();
+      return Number<uint32_t>();
+    }
+
+   private:
+    ByteStreamReader* const stream_;
+    ByteBufferStreamReader* const own_;
+  };
+
+  // A writer as the codec sees it: the library's own writer's vector is
+  // appended to directly, any other writer is called through its virtual
+  // operations.
+  class Sink {
+   public:
+    explicit Sink(ByteStreamWriter* stream)
+        : stream_(stream),
+          own_(typeid(*stream) == typeid(ByteBufferStreamWriter)
+                   ? static_cast<ByteBufferStreamWriter*>(stream)
+                   : nullptr),
+          out_(own_ != nullptr ? own_->buffer_ : nullptr) {}
+
+    ByteStreamWriter* stream() const { return stream_; }
+    // The nesting record of the library's own writer; null for others.
+    WriteNesting* nesting() const {
+      return own_ != nullptr ? &own_->nesting_ : nullptr;
+    }
+    std::vector<uint8_t>* out() const { return out_; }
+
+    void Byte(uint8_t byte) {
+      if (out_ != nullptr) {
+        out_->push_back(byte);
+      } else {
+        stream_->WriteByte(byte);
+      }
+    }
+    void Bytes(const void* source, size_t count) {
+      if (count == 0) return;
+      const auto* bytes = static_cast<const uint8_t*>(source);
+      if (out_ != nullptr) {
+        out_->insert(out_->end(), bytes, bytes + count);
+      } else {
+        stream_->WriteBytes(bytes, count);
+      }
+    }
+    void Align(uint8_t alignment) {
+      if (out_ == nullptr) {
+        stream_->WriteAlignment(alignment);
+        return;
+      }
+      const size_t mod = out_->size() % alignment;
+      if (mod != 0) out_->resize(out_->size() + alignment - mod);
+    }
+    template <typename T>
+    void Number(T number) {
+      uint8_t bytes[sizeof(T)];
+      std::memcpy(bytes, &number, sizeof(T));
+      Bytes(bytes, sizeof(T));
+    }
+    void Size(size_t size) {
+      if (size < kSize16Mark) {
+        Byte(static_cast<uint8_t>(size));
+      } else if (size <= 0xffff) {
+        Byte(kSize16Mark);
+        Number(static_cast<uint16_t>(size));
+      } else {
+        Byte(kSize32Mark);
+        Number(static_cast<uint32_t>(size));
+      }
+    }
+
+   private:
+    ByteStreamWriter* const stream_;
+    ByteBufferStreamWriter* const own_;
+    std::vector<uint8_t>* const out_;
+  };
+
+  // A value nested too deep outside any list or map (in a chain of custom
+  // values) refuses the whole message: it becomes null.
+  static void FinishMessage(ByteBufferStreamWriter* writer) {
+    if (!writer->nesting_.refused) return;
+    writer->buffer_->resize(writer->nesting_.element_start);
+    writer->buffer_->push_back(kNullTag);
+    writer->nesting_.refused = false;
+  }
+
+  static EncodableValue Dispatch(const StandardCodecSerializer& serializer,
+                                 uint8_t type, ByteStreamReader* stream) {
+    return serializer.ReadValueOfType(type, stream);
+  }
+
+  // Whether `serializer` is the standard one itself, so that nested values
+  // need no virtual dispatch.
+  static bool IsPlain(const StandardCodecSerializer& serializer) {
+    return typeid(serializer) == typeid(StandardCodecSerializer);
+  }
+
+  template <bool kPlain>
+  static EncodableValue ReadBody(const StandardCodecSerializer& serializer,
+                                 uint8_t type, Source& source, int depth);
+
+  template <bool kPlain>
+  static void WriteBody(const StandardCodecSerializer& serializer,
+                        const EncodableValue& value, Sink& sink, int depth);
+
+  template <bool kPlain>
+  static void WriteElement(const StandardCodecSerializer& serializer,
+                           const EncodableValue& element, Sink& sink,
+                           int depth);
+
+  // Reads one element of a list or map, at `depth`.
+  template <bool kPlain>
+  static EncodableValue ReadElement(const StandardCodecSerializer& serializer,
+                                    Source& source, int depth) {
+    const uint8_t type = source.Byte();
+    if (depth >= StandardCodecSerializer::kMaxNestingDepth &&
+        !IsFlatTag(type)) {
+      ReportTooDeep("ReadValueOfType");
+      return EncodableValue();
+    }
+    if (kPlain) return ReadBody<true>(serializer, type, source, depth);
+    return Dispatch(serializer, type, source.stream());
+  }
+};
+
+}  // namespace internal
+
+namespace {
+
+using Source = internal::CodecAccess::Source;
+using Sink = internal::CodecAccess::Sink;
+
+// Reads `count` elements in steps from a reader that cannot tell how many
+// bytes remain, so that memory grows only a bounded step (64 KiB, or what was
+// read so far) ahead of the reads. Such a reader cannot report a failed read
+// either; a step that leaves its fill pattern untouched is taken as one, and
+// the value then ends with the steps read before it.
 template <typename Container>
-void ReadPayload(ByteStreamReader* stream, size_t count,
-                 Container* destination) {
+void ReadPayloadInSteps(Source& source, size_t count, Container* destination) {
   using Element = typename Container::value_type;
-  if (count > stream->RemainingBytes() / sizeof(Element)) {
+  constexpr size_t kFirstStepBytes = size_t{64} << 10;
+  constexpr uint8_t kFill = 0xa5;
+  size_t done = 0;
+  while (done < count) {
+    const size_t step = std::min(
+        count - done, std::max(kFirstStepBytes / sizeof(Element), done));
+    const bool last = done + step == count;
+    destination->resize(done + step);
+    auto* bytes = reinterpret_cast<uint8_t*>(&(*destination)[done]);
+    const size_t step_bytes = step * sizeof(Element);
+    if (!last) std::memset(bytes, kFill, step_bytes);
+    source.Bytes(bytes, step_bytes);
+    if (!last && std::all_of(bytes, bytes + step_bytes,
+                             [](uint8_t byte) { return byte == kFill; })) {
+      destination->resize(done);
+      return;
+    }
+    done += step;
+  }
+}
+
+// Reads `count` elements into `destination` when the message holds them;
+// reports a failed read and leaves `destination` empty otherwise, without
+// allocating for a length the message cannot hold. The elements are copied
+// straight from the message where the reader lends its bytes, without first
+// zero-filling the destination.
+template <typename Container>
+void ReadPayload(Source& source, size_t count, Container* destination) {
+  using Element = typename Container::value_type;
+  const size_t remaining = source.Remaining();
+  if (remaining == ByteStreamReader::kUnknownRemainingBytes &&
+      count > (size_t{64} << 10) / sizeof(Element)) {
+    ReadPayloadInSteps(source, count, destination);
+    return;
+  }
+  if (count > remaining / sizeof(Element)) {
     ReportInvalidRead();
     return;
   }
   if (count == 0) {
     // Still a read: past the end of the message it fails.
     uint8_t unused = 0;
-    stream->ReadBytes(&unused, 0);
+    source.Bytes(&unused, 0);
     return;
   }
-  if constexpr (sizeof(Element) == 1) {
-    // Straight from the message: no zero-filled buffer to copy over.
-    if (const uint8_t* bytes = stream->ReadInPlace(count)) {
-      const auto* first = reinterpret_cast<const Element*>(bytes);
+  const size_t bytes = count * sizeof(Element);
+  if (const uint8_t* lent = source.InPlace(bytes)) {
+    if (reinterpret_cast<uintptr_t>(lent) % alignof(Element) == 0) {
+      const auto* first = reinterpret_cast<const Element*>(lent);
       destination->assign(first, first + count);
-      return;
+    } else {
+      destination->resize(count);
+      std::memcpy(&(*destination)[0], lent, bytes);
     }
+    return;
   }
   destination->resize(count);
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(&(*destination)[0]),
-                    count * sizeof(Element));
+  source.Bytes(reinterpret_cast<uint8_t*>(&(*destination)[0]), bytes);
 }
 
 template <typename T>
-EncodableValue ReadTypedList(ByteStreamReader* stream, size_t count,
-                             uint8_t alignment) {
+EncodableValue ReadTypedList(Source& source, uint8_t alignment) {
+  const size_t count = source.Size();
   std::vector<T> list;
-  stream->ReadAlignment(alignment);
-  ReadPayload(stream, count, &list);
+  source.Align(alignment);
+  ReadPayload(source, count, &list);
   return EncodableValue(std::move(list));
 }
 
@@ -178,28 +407,12 @@ EncodableValue ReadTypedList(ByteStreamReader* stream, size_t count,
 // the Dart side) skips to the element boundary whatever the count, so a list
 // without it would have the reader skip the first bytes of the next value.
 template <typename T>
-void WriteTypedListBody(const std::vector<T>& list, uint8_t alignment,
-                        ByteStreamWriter* stream) {
-  stream->WriteAlignment(alignment);
-  if (list.empty()) return;
-  stream->WriteBytes(reinterpret_cast<const uint8_t*>(list.data()),
-                     list.size() * sizeof(T));
-}
-
-template <typename T>
-void WriteNumber(T number, ByteStreamWriter* stream) {
-  uint8_t bytes[sizeof(T)];
-  std::memcpy(bytes, &number, sizeof(T));
-  stream->WriteBytes(bytes, sizeof(T));
-}
-
-template <typename T>
-T ReadNumber(ByteStreamReader* stream) {
-  T number{};
-  uint8_t bytes[sizeof(T)] = {};
-  stream->ReadBytes(bytes, sizeof(T));
-  std::memcpy(&number, bytes, sizeof(T));
-  return number;
+void WriteTypedList(const std::vector<T>& list, uint8_t tag, uint8_t alignment,
+                    Sink& sink) {
+  sink.Byte(tag);
+  sink.Size(list.size());
+  sink.Align(alignment);
+  sink.Bytes(list.data(), list.size() * sizeof(T));
 }
 
 // Upper estimate of the encoded size of `value` without its nested elements.
@@ -243,131 +456,11 @@ size_t EncodedSizeHint(const EncodableValue& value) {
 
 }  // namespace
 
-const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
-  static NoDestructor<StandardCodecSerializer> instance;
-  return *instance;
-}
+namespace internal {
 
-EncodableValue StandardCodecSerializer::ReadValue(
-    ByteStreamReader* stream) const {
-  ReadValueScope scope;
-  const uint8_t type = stream->ReadByte();
-  // Past the bound only values that cannot nest are read. They are still
-  // read (not refused) so that a value decoded up to the bound is written and
-  // read back the same.
-  if (scope.too_deep() && !IsFlatTag(type)) {
-    std::fputs("Nesting too deep in StandardCodecSerializer::ReadValue\n",
-               stderr);
-    return EncodableValue();
-  }
-  return ReadValueOfType(type, stream);
-}
-
-void StandardCodecSerializer::WriteValue(const EncodableValue& value,
-                                         ByteStreamWriter* stream) const {
-  switch (value.index()) {
-    case 0:
-      stream->WriteByte(kNullTag);
-      return;
-    case 1:
-      stream->WriteByte(std::get<bool>(value) ? kTrueTag : kFalseTag);
-      return;
-    case 2:
-      stream->WriteByte(kInt32Tag);
-      WriteNumber(std::get<int32_t>(value), stream);
-      return;
-    case 3:
-      stream->WriteByte(kInt64Tag);
-      WriteNumber(std::get<int64_t>(value), stream);
-      return;
-    case 4:
-      stream->WriteByte(kDoubleTag);
-      stream->WriteAlignment(8);
-      WriteNumber(std::get<double>(value), stream);
-      return;
-    case 5: {
-      const auto& string = std::get<std::string>(value);
-      stream->WriteByte(kStringTag);
-      WriteSize(string.size(), stream);
-      if (!string.empty()) {
-        stream->WriteBytes(reinterpret_cast<const uint8_t*>(string.data()),
-                           string.size());
-      }
-      return;
-    }
-    case 6: {
-      const auto& bytes = std::get<std::vector<uint8_t>>(value);
-      stream->WriteByte(kUInt8ListTag);
-      WriteSize(bytes.size(), stream);
-      if (!bytes.empty()) stream->WriteBytes(bytes.data(), bytes.size());
-      return;
-    }
-    case 7: {
-      const auto& list = std::get<std::vector<int32_t>>(value);
-      stream->WriteByte(kInt32ListTag);
-      WriteSize(list.size(), stream);
-      WriteTypedListBody(list, 4, stream);
-      return;
-    }
-    case 8: {
-      const auto& list = std::get<std::vector<int64_t>>(value);
-      stream->WriteByte(kInt64ListTag);
-      WriteSize(list.size(), stream);
-      WriteTypedListBody(list, 8, stream);
-      return;
-    }
-    case 9: {
-      const auto& list = std::get<std::vector<double>>(value);
-      stream->WriteByte(kDoubleListTag);
-      WriteSize(list.size(), stream);
-      WriteTypedListBody(list, 8, stream);
-      return;
-    }
-    case 10:
-    case 11: {
-      NestingLevel level(&nesting.write_levels);
-      if (level.too_deep()) {
-        stream->WriteByte(kNullTag);
-        std::fputs("Nesting too deep in StandardCodecSerializer::WriteValue\n",
-                   stderr);
-        return;
-      }
-      if (const auto* list = std::get_if<ValueList>(&value)) {
-        stream->WriteByte(kListTag);
-        WriteSize(list->size(), stream);
-        for (const EncodableValue& element : *list) {
-          WriteValue(element, stream);
-        }
-      } else {
-        const auto& map = std::get<ValueMap>(value);
-        stream->WriteByte(kMapTag);
-        WriteSize(map.size(), stream);
-        for (const auto& entry : map) {
-          WriteValue(entry.first, stream);
-          WriteValue(entry.second, stream);
-        }
-      }
-      return;
-    }
-    case 12:
-      stream->WriteByte(kNullTag);
-      std::fputs(
-          "Unhandled custom type in StandardCodecSerializer::WriteValue. "
-          "Custom types require codec extensions.\n",
-          stderr);
-      return;
-    case 13: {
-      const auto& list = std::get<std::vector<float>>(value);
-      stream->WriteByte(kFloat32ListTag);
-      WriteSize(list.size(), stream);
-      WriteTypedListBody(list, 4, stream);
-      return;
-    }
-  }
-}
-
-EncodableValue StandardCodecSerializer::ReadValueOfType(
-    uint8_t type, ByteStreamReader* stream) const {
+template <bool kPlain>
+EncodableValue CodecAccess::ReadBody(const StandardCodecSerializer& serializer,
+                                     uint8_t type, Source& source, int depth) {
   switch (type) {
     case kNullTag:
       return EncodableValue();
@@ -376,76 +469,64 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
     case kFalseTag:
       return EncodableValue(false);
     case kInt32Tag:
-      return EncodableValue(ReadNumber<int32_t>(stream));
+      return EncodableValue(source.Number<int32_t>());
     case kInt64Tag:
-      return EncodableValue(ReadNumber<int64_t>(stream));
+      return EncodableValue(source.Number<int64_t>());
     case kDoubleTag:
-      stream->ReadAlignment(8);
-      return EncodableValue(ReadNumber<double>(stream));
+      source.Align(8);
+      return EncodableValue(source.Number<double>());
     case kLargeIntTag:
     case kStringTag: {
-      const size_t size = ReadSize(stream);
+      const size_t size = source.Size();
       std::string string;
-      ReadPayload(stream, size, &string);
+      ReadPayload(source, size, &string);
       return EncodableValue(std::move(string));
     }
     case kUInt8ListTag: {
-      const size_t count = ReadSize(stream);
+      const size_t count = source.Size();
       std::vector<uint8_t> bytes;
-      ReadPayload(stream, count, &bytes);
+      ReadPayload(source, count, &bytes);
       return EncodableValue(std::move(bytes));
     }
     case kInt32ListTag:
-      return ReadTypedList<int32_t>(stream, ReadSize(stream), 4);
+      return ReadTypedList<int32_t>(source, 4);
     case kInt64ListTag:
-      return ReadTypedList<int64_t>(stream, ReadSize(stream), 8);
+      return ReadTypedList<int64_t>(source, 8);
     case kDoubleListTag:
-      return ReadTypedList<double>(stream, ReadSize(stream), 8);
+      return ReadTypedList<double>(source, 8);
     case kFloat32ListTag:
-      return ReadTypedList<float>(stream, ReadSize(stream), 4);
+      return ReadTypedList<float>(source, 4);
     case kListTag: {
-      NestingLevel level(&nesting.read_levels);
-      if (level.too_deep()) {
-        std::fputs(
-            "Nesting too deep in StandardCodecSerializer::ReadValueOfType\n",
-            stderr);
-        return EncodableValue();
-      }
-      const size_t count = ReadSize(stream);
+      const size_t count = source.Size();
       ValueList list;
-      list.reserve(
-          ListReservation(count, stream->RemainingBytes(), level.depth()));
+      list.reserve(ListReservation(count, source.Remaining(), depth));
+      // Nested values dispatched through an extension find their depth here.
+      std::optional<ReadDepthScope> scope;
+      if (!kPlain) scope.emplace(depth + 1);
       for (size_t i = 0; i < count; ++i) {
         // Every element takes at least its tag byte; a count beyond the
         // message ends the list at the end of the message.
-        if (stream->RemainingBytes() == 0) {
+        if (source.Remaining() == 0) {
           ReportInvalidRead();
           break;
         }
-        const uint8_t element_type = stream->ReadByte();
-        list.push_back(ReadValueOfType(element_type, stream));
+        list.push_back(ReadElement<kPlain>(serializer, source, depth + 1));
       }
       return EncodableValue(std::move(list));
     }
     case kMapTag: {
-      NestingLevel level(&nesting.read_levels);
-      if (level.too_deep()) {
-        std::fputs(
-            "Nesting too deep in StandardCodecSerializer::ReadValueOfType\n",
-            stderr);
-        return EncodableValue();
-      }
-      const size_t count = ReadSize(stream);
+      const size_t count = source.Size();
       ValueMap map;
+      std::optional<ReadDepthScope> scope;
+      if (!kPlain) scope.emplace(depth + 1);
       for (size_t i = 0; i < count; ++i) {
-        if (stream->RemainingBytes() == 0) {
+        if (source.Remaining() == 0) {
           ReportInvalidRead();
           break;
         }
-        const uint8_t key_type = stream->ReadByte();
-        EncodableValue key = ReadValueOfType(key_type, stream);
-        const uint8_t value_type = stream->ReadByte();
-        EncodableValue value = ReadValueOfType(value_type, stream);
+        EncodableValue key = ReadElement<kPlain>(serializer, source, depth + 1);
+        EncodableValue value =
+            ReadElement<kPlain>(serializer, source, depth + 1);
         // The first entry for a key stays.
         map.try_emplace(std::move(key), std::move(value));
       }
@@ -460,24 +541,221 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
   }
 }
 
+template <bool kPlain>
+void CodecAccess::WriteElement(const StandardCodecSerializer& serializer,
+                               const EncodableValue& element, Sink& sink,
+                               int depth) {
+  WriteNesting* nesting = sink.nesting();
+  if (nesting == nullptr) {
+    // Another writer: only lists and maps are seen, in this thread's count.
+    ++foreign_write_levels;
+    struct Restore {
+      ~Restore() { --foreign_write_levels; }
+    } restore;
+    serializer.WriteValue(element, sink.stream());
+    return;
+  }
+  std::vector<uint8_t>& out = *sink.out();
+  const size_t saved_start = nesting->element_start;
+  const bool saved_refused = nesting->refused;
+  nesting->element_start = nesting->mark = out.size();
+  nesting->mark_depth = depth;
+  nesting->refused = false;
+  if (kPlain) {
+    if (IsContainerIndex(element.index()) &&
+        depth >= StandardCodecSerializer::kMaxNestingDepth) {
+      ReportTooDeep("WriteValue");
+      nesting->refused = true;
+    } else {
+      WriteBody<true>(serializer, element, sink, depth);
+    }
+  } else {
+    serializer.WriteValue(element, sink.stream());
+  }
+  if (nesting->refused) {
+    out.resize(nesting->element_start);
+    out.push_back(kNullTag);
+  }
+  nesting->element_start = saved_start;
+  nesting->refused = saved_refused;
+}
+
+template <bool kPlain>
+void CodecAccess::WriteBody(const StandardCodecSerializer& serializer,
+                            const EncodableValue& value, Sink& sink,
+                            int depth) {
+  switch (value.index()) {
+    case 0:
+      sink.Byte(kNullTag);
+      break;
+    case 1:
+      sink.Byte(std::get<bool>(value) ? kTrueTag : kFalseTag);
+      break;
+    case 2:
+      sink.Byte(kInt32Tag);
+      sink.Number(std::get<int32_t>(value));
+      break;
+    case 3:
+      sink.Byte(kInt64Tag);
+      sink.Number(std::get<int64_t>(value));
+      break;
+    case 4:
+      sink.Byte(kDoubleTag);
+      sink.Align(8);
+      sink.Number(std::get<double>(value));
+      break;
+    case 5: {
+      const auto& string = std::get<std::string>(value);
+      sink.Byte(kStringTag);
+      sink.Size(string.size());
+      sink.Bytes(string.data(), string.size());
+      break;
+    }
+    case 6: {
+      const auto& bytes = std::get<std::vector<uint8_t>>(value);
+      sink.Byte(kUInt8ListTag);
+      sink.Size(bytes.size());
+      sink.Bytes(bytes.data(), bytes.size());
+      break;
+    }
+    case 7:
+      WriteTypedList(std::get<std::vector<int32_t>>(value), kInt32ListTag, 4,
+                     sink);
+      break;
+    case 8:
+      WriteTypedList(std::get<std::vector<int64_t>>(value), kInt64ListTag, 8,
+                     sink);
+      break;
+    case 9:
+      WriteTypedList(std::get<std::vector<double>>(value), kDoubleListTag, 8,
+                     sink);
+      break;
+    case 10: {
+      const auto& list = std::get<ValueList>(value);
+      sink.Byte(kListTag);
+      sink.Size(list.size());
+      for (const EncodableValue& element : list) {
+        WriteElement<kPlain>(serializer, element, sink, depth + 1);
+      }
+      break;
+    }
+    case 11: {
+      const auto& map = std::get<ValueMap>(value);
+      sink.Byte(kMapTag);
+      sink.Size(map.size());
+      for (const auto& entry : map) {
+        WriteElement<kPlain>(serializer, entry.first, sink, depth + 1);
+        WriteElement<kPlain>(serializer, entry.second, sink, depth + 1);
+      }
+      break;
+    }
+    case 12:
+      sink.Byte(kNullTag);
+      std::fputs(
+          "Unhandled custom type in StandardCodecSerializer::WriteValue. "
+          "Custom types require codec extensions.\n",
+          stderr);
+      break;
+    case 13:
+      WriteTypedList(std::get<std::vector<float>>(value), kFloat32ListTag, 4,
+                     sink);
+      break;
+  }
+  if (WriteNesting* nesting = sink.nesting()) {
+    // A further body of the same custom value starts at this depth.
+    nesting->mark = sink.out()->size();
+    nesting->mark_depth = depth;
+  }
+}
+
+}  // namespace internal
+
+namespace {
+
+using internal::CodecAccess;
+
+}  // namespace
+
+const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
+  static NoDestructor<StandardCodecSerializer> instance;
+  return *instance;
+}
+
+EncodableValue StandardCodecSerializer::ReadValue(
+    ByteStreamReader* stream) const {
+  ReadNesting& nesting = read_nesting;
+  // A ReadValue inside another (an extension reading a custom value's body)
+  // reads one level deeper than the value being dispatched.
+  const int depth = nesting.calls > 0 ? nesting.depth + 1 : 0;
+  ++nesting.calls;
+  struct Restore {
+    ~Restore() { --read_nesting.calls; }
+  } restore;
+  Source source(stream);
+  const uint8_t type = source.Byte();
+  // Past the bound only values that cannot nest are read, the same rule as
+  // for the elements of lists and maps.
+  if (depth >= kMaxNestingDepth && !IsFlatTag(type)) {
+    ReportTooDeep("ReadValue");
+    return EncodableValue();
+  }
+  if (CodecAccess::IsPlain(*this)) {
+    return CodecAccess::ReadBody<true>(*this, type, source, depth);
+  }
+  ReadDepthScope scope(depth);
+  return ReadValueOfType(type, stream);
+}
+
+void StandardCodecSerializer::WriteValue(const EncodableValue& value,
+                                         ByteStreamWriter* stream) const {
+  Sink sink(stream);
+  internal::WriteNesting* nesting = sink.nesting();
+  const bool container = IsContainerIndex(value.index());
+  if (nesting == nullptr) {
+    if (container && foreign_write_levels >= kMaxNestingDepth) {
+      sink.Byte(kNullTag);
+      ReportTooDeep("WriteValue");
+      return;
+    }
+    CodecAccess::WriteBody<false>(*this, value, sink, foreign_write_levels);
+    return;
+  }
+  // Every byte written since the depth was last known is the tag or header
+  // of a custom value this one is nested in.
+  const size_t customs = sink.out()->size() - nesting->mark;
+  const size_t depth =
+      static_cast<size_t>(nesting->mark_depth) +
+      std::min(customs, static_cast<size_t>(kMaxNestingDepth) + 1);
+  if ((customs > 0 && depth > static_cast<size_t>(kMaxNestingDepth)) ||
+      (container && depth >= static_cast<size_t>(kMaxNestingDepth))) {
+    // The innermost enclosing list or map writes null for the whole element,
+    // or the codec for the whole message.
+    if (!nesting->refused) ReportTooDeep("WriteValue");
+    nesting->refused = true;
+    return;
+  }
+  if (CodecAccess::IsPlain(*this)) {
+    CodecAccess::WriteBody<true>(*this, value, sink, static_cast<int>(depth));
+  } else {
+    CodecAccess::WriteBody<false>(*this, value, sink, static_cast<int>(depth));
+  }
+}
+
+EncodableValue StandardCodecSerializer::ReadValueOfType(
+    uint8_t type, ByteStreamReader* stream) const {
+  Source source(stream);
+  return CodecAccess::ReadBody<false>(*this, type, source, read_nesting.depth);
+}
+
 size_t StandardCodecSerializer::ReadSize(ByteStreamReader* stream) const {
-  const uint8_t byte = stream->ReadByte();
-  if (byte < kSize16Mark) return byte;
-  if (byte == kSize16Mark) return ReadNumber<uint16_t>(stream);
-  return ReadNumber<uint32_t>(stream);
+  Source source(stream);
+  return source.Size();
 }
 
 void StandardCodecSerializer::WriteSize(size_t size,
                                         ByteStreamWriter* stream) const {
-  if (size < kSize16Mark) {
-    stream->WriteByte(static_cast<uint8_t>(size));
-  } else if (size <= 0xffff) {
-    stream->WriteByte(kSize16Mark);
-    WriteNumber(static_cast<uint16_t>(size), stream);
-  } else {
-    stream->WriteByte(kSize32Mark);
-    WriteNumber(static_cast<uint32_t>(size), stream);
-  }
+  Sink sink(stream);
+  sink.Size(size);
 }
 
 const StandardMessageCodec& StandardMessageCodec::GetInstance(
@@ -522,6 +800,7 @@ StandardMessageCodec::EncodeMessageInternal(
   buffer->reserve(EncodedSizeHint(message));
   ByteBufferStreamWriter writer(buffer.get());
   serializer_->WriteValue(message, &writer);
+  internal::CodecAccess::FinishMessage(&writer);
   return buffer;
 }
 

@@ -4,6 +4,7 @@
 #include <any>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -516,8 +517,8 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
                   .inner) {
       ++boxes;
     }
-    // The outermost box and one per nesting level.
-    EXPECT_EQ(boxes, StandardCodecSerializer::kMaxNestingDepth + 1);
+    // Boxes at depths 0 to the bound less one; the one at the bound is null.
+    EXPECT_EQ(boxes, StandardCodecSerializer::kMaxNestingDepth);
   }
   // Box([Box([...])]): boxes and lists alternate.
   std::vector<uint8_t> bytes;
@@ -525,7 +526,8 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
     bytes.insert(bytes.end(), {kBoxTag, 0x0c, 0x01});
   StderrCapture capture;
   std::unique_ptr<EncodableValue> decoded = TestCodec().DecodeMessage(bytes);
-  EXPECT_EQ(capture.Finish(), kTooDeepReadValue);
+  // The box at the bound is a list's element.
+  EXPECT_EQ(capture.Finish(), kTooDeepRead);
   ASSERT_NE(decoded, nullptr);
   int boxes = 0;
   int lists = 0;
@@ -540,8 +542,8 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
                    .inner;
     }
   }
-  EXPECT_EQ(boxes + lists, StandardCodecSerializer::kMaxNestingDepth + 1);
-  EXPECT_EQ(boxes, lists + 1);
+  EXPECT_EQ(boxes + lists, StandardCodecSerializer::kMaxNestingDepth);
+  EXPECT_EQ(boxes, lists);
 }
 
 TEST(StandardCodecTest, ExtensionFailureMakesMessageUndecodable) {
@@ -708,6 +710,128 @@ TEST(ByteBufferStreamWriterTest, AlignmentCountsFromBufferStart) {
   EXPECT_EQ(ToHex(buffer), "aa bb cc 00 11 00 00 00");
   writer.WriteBytes(nullptr, 0);
   EXPECT_EQ(buffer.size(), 8u);
+}
+
+// `count` boxes nested in each other around `leaf`.
+EncodableValue NestedBoxes(int count, EncodableValue leaf) {
+  EncodableValue value = std::move(leaf);
+  for (int i = 0; i < count; ++i) value = MakeBox(std::move(value));
+  return value;
+}
+
+TEST(StandardCodecTest, WhatTheWriterWritesReadsBackTheSame) {
+  const int kBound = StandardCodecSerializer::kMaxNestingDepth;
+  struct Case {
+    const char* name;
+    EncodableValue value;
+    // What the writer sends, described; the reader must read exactly it.
+    std::string sent;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"boxes up to the bound", NestedBoxes(kBound, int32_t{5}),
+       Describe(NestedBoxes(kBound, int32_t{5})), false},
+      {"one box too many", NestedBoxes(kBound + 1, int32_t{5}), "null", true},
+      {"seventy boxes", NestedBoxes(70, EncodableValue()), "null", true},
+      {"seventy boxes in a list", ValueList{1, NestedBoxes(70, int32_t{5}), 2},
+       "[1,null,2,]", true},
+      {"boxes that cross the bound inside lists",
+       NestedLists(kBound - 3, NestedBoxes(4, true)),
+       Describe(NestedLists(kBound - 3, EncodableValue())), true},
+      {"boxes that reach the bound inside lists",
+       NestedLists(kBound - 3, NestedBoxes(3, true)),
+       Describe(NestedLists(kBound - 3, NestedBoxes(3, true))), false},
+      {"lists inside boxes past the bound",
+       NestedBoxes(2, NestedLists(kBound - 1, EncodableValue())),
+       Describe(NestedBoxes(2, NestedLists(kBound - 2, EncodableValue()))),
+       true},
+      {"a map value past the bound", ValueMap{{"k", NestedLists(kBound, true)}},
+       "{\"k\":" + Describe(NestedLists(kBound - 1, EncodableValue())) + ",}",
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture writing;
+    const std::vector<uint8_t> encoded = Encode(c.value, TestCodec());
+    EXPECT_EQ(writing.Finish(), c.refused ? kTooDeepWrite : "");
+    StderrCapture reading;
+    std::unique_ptr<EncodableValue> decoded =
+        TestCodec().DecodeMessage(encoded);
+    EXPECT_EQ(reading.Finish(), "");
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(Describe(*decoded), c.sent);
+    EXPECT_EQ(ToHex(Encode(*decoded, TestCodec())), ToHex(encoded));
+  }
+}
+
+// A reader written to the four operations alone, over a message in memory.
+class MinimalReader : public ByteStreamReader {
+ public:
+  explicit MinimalReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  uint8_t ReadByte() override {
+    if (position_ >= bytes_.size()) {
+      ++failed_reads;
+      return 0;
+    }
+    return bytes_[position_++];
+  }
+  void ReadBytes(uint8_t* destination, size_t count) override {
+    if (position_ > bytes_.size() || count > bytes_.size() - position_) {
+      ++failed_reads;
+      return;
+    }
+    if (count != 0) std::memcpy(destination, &bytes_[position_], count);
+    position_ += count;
+  }
+  void ReadAlignment(uint8_t alignment) override {
+    if (position_ % alignment != 0) {
+      position_ += alignment - position_ % alignment;
+    }
+  }
+  int failed_reads = 0;
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t position_ = 0;
+};
+
+TEST(StandardCodecTest, ReaderWithTheFourOperationsAloneDecodes) {
+  const EncodableValue kValues[] = {
+      ValueList{1, "two", 3.0, std::vector<uint8_t>(100000, 4),
+                std::vector<double>{5.5, -6.25}, std::vector<int32_t>{},
+                ValueMap{{"k", std::vector<float>{7.5f}}}},
+      std::string(200000, 'x'),
+      NestedLists(StandardCodecSerializer::kMaxNestingDepth, true),
+      MakeBox(ValueList{CustomValue(Pair{1, 2})}),
+  };
+  for (const EncodableValue& value : kValues) {
+    SCOPED_TRACE(Describe(value).substr(0, 60));
+    const std::vector<uint8_t> encoded = Encode(value, TestCodec());
+    MinimalReader reader(encoded);
+    StderrCapture capture;
+    const TestSerializer serializer;
+    const EncodableValue decoded = serializer.ReadValue(&reader);
+    EXPECT_EQ(capture.Finish(), "");
+    EXPECT_EQ(reader.failed_reads, 0);
+    EXPECT_EQ(ToHex(Encode(decoded, TestCodec())), ToHex(encoded));
+  }
+}
+
+TEST(StandardCodecTest, ReaderWithoutRemainingCountStopsAtTheEnd) {
+  // A byte list and a string that declare 4 GiB - 1 over a few bytes.
+  for (const char* hex :
+       {"08 ff ff ff ff ff 01 02 03", "07 ff ff ff ff ff 61"}) {
+    SCOPED_TRACE(hex);
+    const std::vector<uint8_t> encoded = Hex(hex);
+    MinimalReader reader(encoded);
+    const EncodableValue decoded =
+        StandardCodecSerializer::GetInstance().ReadValue(&reader);
+    EXPECT_EQ(reader.failed_reads, 1);
+    const size_t size = decoded.index() == 5
+                            ? std::get<std::string>(decoded).size()
+                            : std::get<std::vector<uint8_t>>(decoded).size();
+    EXPECT_EQ(size, 0u);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libmsgpack-cxx-dev
   clang
   dpkg-dev
 )

@@ -98,31 +98,21 @@ bool AnyNaN(const std::vector<T>& list) {
 }
 
 // Whether a second decoding of the encoding of `value` may differ for reasons
-// of the standard format and value order, not of this codec:
-// - The writer puts no padding after the count of an empty typed list while
-//   the reader always skips to the element boundary, so such a value loses
-//   what follows it.
-// - A map key holding a NaN orders with nothing, and a key holding a custom
-//   value orders by the storage location of the value object, so the order of
-//   such a map's entries depends on insertion order and memory layout.
+// of the value order, not of this codec: a map key holding a NaN orders with
+// nothing, and a key holding a custom value orders by the storage location of
+// the value object, so the order of such a map's entries depends on insertion
+// order and memory layout. (Empty typed lists are checked: the writer pads
+// them as the reader skips.)
 bool UnstableOnRoundTrip(const EncodableValue& value, bool in_key) {
   switch (value.index()) {
     case 4: {
       const double number = std::get<double>(value);
       return in_key && number != number;
     }
-    case 7:
-      return std::get<std::vector<int32_t>>(value).empty();
-    case 8:
-      return std::get<std::vector<int64_t>>(value).empty();
-    case 9: {
-      const auto& list = std::get<std::vector<double>>(value);
-      return list.empty() || (in_key && AnyNaN(list));
-    }
-    case 13: {
-      const auto& list = std::get<std::vector<float>>(value);
-      return list.empty() || (in_key && AnyNaN(list));
-    }
+    case 9:
+      return in_key && AnyNaN(std::get<std::vector<double>>(value));
+    case 13:
+      return in_key && AnyNaN(std::get<std::vector<float>>(value));
     case 10:
       for (const EncodableValue& element : std::get<ValueList>(value)) {
         if (UnstableOnRoundTrip(element, in_key)) return true;

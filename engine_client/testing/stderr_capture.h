@@ -7,6 +7,8 @@
 //   EXPECT_EQ(capture.Finish(), "expected line\n");
 //
 // One capture at a time per process; not for use while other threads print.
+// A capture that cannot redirect the stream (no temporary file) fails the
+// running test instead of capturing nothing.
 
 #ifndef ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
 #define ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
@@ -24,6 +26,9 @@
 #endif
 
 #include <filesystem>
+#include <system_error>
+
+#include "gtest/gtest.h"
 
 namespace flutter::testing {
 
@@ -31,14 +36,33 @@ class StderrCapture {
  public:
   StderrCapture() {
     static int next_id = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("velmo_stderr_" + std::to_string(ProcessId()) + "_" +
-             std::to_string(next_id++) + ".txt");
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path(error);
+    if (error) {
+      ADD_FAILURE() << "cannot capture the standard error stream: no "
+                       "temporary folder ("
+                    << error.message() << ")";
+      return;
+    }
+    path_ = folder / ("velmo_stderr_" + std::to_string(ProcessId()) + "_" +
+                      std::to_string(next_id++) + ".txt");
     std::fflush(stderr);
     file_ = std::fopen(path_.string().c_str(), "wb");
-    if (!file_) return;
+    if (!file_) {
+      ADD_FAILURE() << "cannot capture the standard error stream: cannot "
+                       "open "
+                    << path_.string();
+      return;
+    }
     saved_ = Dup(2);
-    Dup2(FileNo(file_), 2);
+    if (saved_ < 0 || Dup2(FileNo(file_), 2) < 0) {
+      ADD_FAILURE() << "cannot capture the standard error stream: cannot "
+                       "redirect it";
+      if (saved_ >= 0) Close(saved_);
+      std::fclose(file_);
+      file_ = nullptr;
+    }
   }
 
   ~StderrCapture() { Finish(); }

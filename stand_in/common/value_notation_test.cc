@@ -396,8 +396,9 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
     }
   }
 
-  // One level more than the notation accepts is more than the reader reads:
-  // options inside kMax - 1 lists, written by the serializer itself.
+  // One level more than the notation accepts is more than the reader reads,
+  // so the serializer itself refuses it: options inside kMax - 1 lists are
+  // written as null inside them, which reads back.
   EncodableValue value = flutter::CustomValue(
       firebase_core_windows::CoreFirebaseOptions("k", "a", "s", "p"));
   for (int i = 0; i < kMax - 1; ++i) {
@@ -409,7 +410,8 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
       .WriteValue(value, &writer);
   std::string notation;
   std::string error;
-  EXPECT_FALSE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
+  EXPECT_TRUE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
+  EXPECT_EQ(notation, NestedLists(kMax - 1, "null"));
 }
 
 TEST(ValueNotationTest, DoublesAndFloatsRoundTripBitExactly) {
