@@ -6,9 +6,13 @@
 // every App* stays valid until the process ends. An app's name and options
 // never change after creation.
 //
-// Thread safety: the accessors may be called from any thread. Create apps
-// from one thread at a time: the existence check and the registration take
-// the registry lock separately.
+// Thread safety: every function may be called from any thread. Create checks
+// for an existing app and registers the new one under separate holds of the
+// registry lock, so of overlapping creations of one name one creates the app
+// and each other one either returns that app (as for any existing name) or,
+// when it passed the first check too early, returns null after
+// LogAssert("!existing_app"), which ends the process with the default log
+// sink. A registered app is never replaced.
 
 #ifndef APP_RUNTIME_APP_H_
 #define APP_RUNTIME_APP_H_

@@ -70,27 +70,14 @@ unsigned int AppIdentity(const App* app) {
                                    0xFFFFFFFFu);
 }
 
-}  // namespace
-
-App* AddApp(std::unique_ptr<App> app,
-            std::map<std::string, int>* init_results) {
-  AppRegistry& registry = Registry();
-  bool existing_app = false;
-  {
-    MutexLock lock(RegistryMutex());
-    const auto found = registry.apps.find(app->name());
-    existing_app = found != registry.apps.end() && found->second->app;
-  }
-  if (existing_app) {
-    LogAssert("!existing_app");
-    return nullptr;
-  }
-
-  MutexLock lock(RegistryMutex());
+// Enters `app`, which no entry names yet, and runs what follows an entry.
+// REQUIRES: RegistryMutex() held.
+App* EnterApp(AppRegistry& registry, std::unique_ptr<App> app,
+              std::map<std::string, int>* init_results) {
   App* const added = app.get();
   if (added->name() == kDefaultAppName) registry.default_app.store(added);
-  auto data = std::make_unique<AppData>(std::move(app));
-  registry.apps[added->name()] = std::move(data);
+  registry.apps.emplace(added->name(),
+                        std::make_unique<AppData>(std::move(app)));
 
   const AppOptions& options = added->options();
   LogDebug(
@@ -106,6 +93,24 @@ App* AddApp(std::unique_ptr<App> app,
   // this runtime, so the results stay empty.
   init_results->clear();
   return added;
+}
+
+}  // namespace
+
+App* AddApp(std::unique_ptr<App> app,
+            std::map<std::string, int>* init_results) {
+  AppRegistry& registry = Registry();
+  {
+    // The check and the entry under one hold: of two creations of one name
+    // that overlap, the later one always finds the earlier app here and
+    // never replaces it while its creator still uses it.
+    MutexLock lock(RegistryMutex());
+    if (registry.apps.find(app->name()) == registry.apps.end()) {
+      return EnterApp(registry, std::move(app), init_results);
+    }
+  }
+  LogAssert("!existing_app");
+  return nullptr;
 }
 
 App* FindAppByName(std::string_view name) {

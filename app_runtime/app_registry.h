@@ -26,7 +26,8 @@ namespace firebase {
 
 // Enters `app` under its name and returns it, or returns null after a
 // LogAssert("!existing_app") (fatal with the default log sink) when an app of
-// that name is already registered. `init_results` (the app's own results) is
+// that name is already registered; the check and the entry are made under one
+// hold of the registry lock, so a registered app is never replaced. `init_results` (the app's own results) is
 // emptied: no module registers an app-creation initialiser in this runtime.
 // Adds one reference to the callback module per app added.
 // REQUIRES: app != nullptr, init_results != nullptr.

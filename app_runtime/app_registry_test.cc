@@ -9,10 +9,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_runtime/app.h"
@@ -25,6 +27,8 @@
 #include "app_runtime/heartbeat_test_support.h"
 #include "app_runtime/library_registry.h"
 #include "app_runtime/log.h"
+#include "app_runtime/mutex.h"
+#include "app_runtime/registry_mutex.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -40,6 +44,7 @@ using heartbeat::testing::HeartbeatFilePath;
 using heartbeat::testing::ReadFileBytes;
 using heartbeat::testing::RemovePath;
 using heartbeat::testing::WaitUntil;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -373,6 +378,66 @@ TEST(AppRegistryTest, EachAppHasItsLoggerNotifierAndCallbackReference) {
   logger->LogError("through %s logger", "the app's");
   logger->LogDebug("dropped at the global threshold");
   EXPECT_THAT(log.lines(), ElementsAre("ERROR: through the app's logger"));
+}
+
+// Threads create the same names at once. Each one starts while the test holds
+// the registry lock, so that they queue on it and pass the existence check
+// of App::Create together; then every creation of a name must end with the
+// one registered app or with the "!existing_app" assert (recorded here by
+// the capturing sink instead of ending the process), never by replacing an
+// app that its creator already holds.
+TEST(AppRegistryTest, OverlappingCreationsOfOneNameKeepTheFirstApp) {
+  constexpr int kNames = 10;
+  constexpr int kThreads = 6;
+  ScopedLogCapture log;
+  int refused = 0;
+  int found_existing = 0;
+  for (int n = 0; n < kNames; ++n) {
+    const std::string name = Name("overlap" + std::to_string(n));
+    SCOPED_TRACE(name);
+    App* results[kThreads] = {};
+    std::vector<std::thread> threads;
+    {
+      MutexLock hold(RegistryMutex());
+      std::atomic<int> started{0};
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          ++started;
+          results[t] = App::Create(CompleteOptions(), name);
+        });
+      }
+      ASSERT_TRUE(WaitUntil([&] { return started.load() == kThreads; }));
+    }
+    for (std::thread& thread : threads) thread.join();
+    g_heartbeat_ids.push_back("." + name);
+
+    App* const registered = App::GetInstance(name);
+    ASSERT_NE(registered, nullptr);
+    for (App* result : results) {
+      if (result == nullptr) {
+        ++refused;
+      } else {
+        EXPECT_EQ(result, registered);
+      }
+    }
+    EXPECT_EQ(registered->options().api_key, CompleteOptions().api_key);
+  }
+  const std::string assert_line = "ASSERT: !existing_app";
+  const std::vector<std::string> lines = log.lines();
+  for (const std::string& line : lines) {
+    if (line == assert_line) continue;
+    EXPECT_THAT(line, AllOf(StartsWith("ERROR: App "),
+                            HasSubstr(" already created, options will not be "
+                                      "applied.")));
+    ++found_existing;
+  }
+  // Every creation but the first of each name reported itself once.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), assert_line), refused);
+  EXPECT_EQ(refused + found_existing, kNames * (kThreads - 1));
+  // Otherwise no two creations overlapped and AddApp's check went untried.
+  EXPECT_GT(refused, 0);
+  std::printf("%d of %d later creations met the registered app in AddApp\n",
+              refused, kNames * (kThreads - 1));
 }
 
 TEST(AppRegistryTest, AppKeepsItsOwnCopyOfTheOptions) {
