@@ -45,6 +45,11 @@ App::App(std::string name, AppOptions options)
 App::~App() = default;
 
 App* App::Create(const AppOptions& options, const std::string& name) {
+  return Create(options, name, nullptr);
+}
+
+App* App::Create(const AppOptions& options, const std::string& name,
+                 AppOptions* filled_options) {
   if (App* existing = FindAppByName(name)) {
     LogError("App %s already created, options will not be applied.",
              name.c_str());
@@ -56,7 +61,9 @@ App* App::Create(const AppOptions& options, const std::string& name) {
   { Semaphore semaphore_check(0); }
 
   AppOptions filled = options;
-  if (!FillRequiredFromDefaults(&filled)) return nullptr;
+  const bool complete = FillRequiredFromDefaults(&filled);
+  if (filled_options != nullptr) *filled_options = filled;
+  if (!complete) return nullptr;
   RegisterBuiltinLibraries();
 
   std::unique_ptr<App> created(new App(name, std::move(filled)));

@@ -38,6 +38,13 @@ class App {
   // empty, nothing is created and null is returned. A new app records
   // today's heartbeat in the background.
   static App* Create(const AppOptions& options, const std::string& name);
+  // As above; when `filled_options` is not null and no app of that name
+  // existed yet, it receives the options as they stood after the default
+  // configuration files were applied (the given options themselves when all
+  // three required fields were set), so that a caller can tell what was
+  // still missing when null is returned.
+  static App* Create(const AppOptions& options, const std::string& name,
+                     AppOptions* filled_options);
 
   // The app named exactly `name` (byte-wise), or null.
   static App* GetInstance(const std::string& name);
