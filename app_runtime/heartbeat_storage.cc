@@ -69,12 +69,10 @@ Mutex& FileLockFor(const std::wstring& path) {
 
 // Moves `from` over `to` in one step, retrying while `to` is held open by
 // another handle.
-bool MoveOver(const std::wstring& from, const std::wstring& to) {
+bool MoveOver(HeartbeatFileSystem& file_system, const std::wstring& from,
+              const std::wstring& to) {
   for (int attempt = 1;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
+    if (file_system.MoveReplacing(from, to)) return true;
     const DWORD error = ::GetLastError();
     if (attempt == kReplaceAttempts ||
         (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
@@ -103,6 +101,50 @@ std::string FormPath(std::string_view heartbeat_id, LoggerBase& logger) {
 
 }  // namespace
 
+HeartbeatFileSystem::~HeartbeatFileSystem() = default;
+
+UniqueFileHandle HeartbeatFileSystem::CreateForWriting(
+    const std::wstring& path) {
+  return UniqueFileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+}
+
+bool HeartbeatFileSystem::Write(HANDLE file, const void* data,
+                                std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(
+        size < std::size_t{MAXDWORD} ? size : std::size_t{MAXDWORD});
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool HeartbeatFileSystem::Flush(HANDLE file) {
+  return ::FlushFileBuffers(file) != 0;
+}
+
+bool HeartbeatFileSystem::MoveReplacing(const std::wstring& from,
+                                        const std::wstring& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool HeartbeatFileSystem::Delete(const std::wstring& path) {
+  return ::DeleteFileW(path.c_str()) != 0;
+}
+
+HeartbeatFileSystem& HeartbeatFileSystem::Real() {
+  static NoDestructor<HeartbeatFileSystem> real;
+  return *real;
+}
+
 std::string SanitizeHeartbeatId(std::string_view heartbeat_id) {
   std::string sanitized;
   sanitized.reserve(heartbeat_id.size());
@@ -116,10 +158,12 @@ std::string SanitizeHeartbeatId(std::string_view heartbeat_id) {
 }
 
 HeartbeatStorage::HeartbeatStorage(std::string_view heartbeat_id,
-                                   LoggerBase& logger)
+                                   LoggerBase& logger,
+                                   HeartbeatFileSystem& file_system)
     : path_utf8_(FormPath(heartbeat_id, logger)),
       path_(Utf8ToNative(path_utf8_)),
       logger_(logger),
+      file_system_(file_system),
       file_lock_(FileLockFor(path_)) {
   UniqueFileHandle file;
   if (!path_.empty()) {
@@ -181,25 +225,24 @@ bool HeartbeatStorage::Save(const HeartbeatRecord& record) const {
   // Not shared: a second writer (another process saving the same file) fails
   // to open it rather than interleaving its bytes, and cannot move it away
   // while it is being written.
-  UniqueFileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0,
-                                      nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle file = file_system_.CreateForWriting(temporary);
   if (!file) {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;
   }
-  const DWORD size = static_cast<DWORD>(builder.GetSize());
-  DWORD written = 0;
-  const bool complete = ::WriteFile(file.get(), builder.GetBufferPointer(),
-                                    size, &written, nullptr) &&
-                        written == size && ::FlushFileBuffers(file.get());
+  // Flushed before the move, so that the new name never reaches the disk
+  // ahead of the bytes it names.
+  const bool complete =
+      file_system_.Write(file.get(), builder.GetBufferPointer(),
+                         builder.GetSize()) &&
+      file_system_.Flush(file.get());
   file.reset();
   if (!complete) {
-    ::DeleteFileW(temporary.c_str());
+    file_system_.Delete(temporary);
     return false;
   }
-  if (!MoveOver(temporary, path_)) {
-    ::DeleteFileW(temporary.c_str());
+  if (!MoveOver(file_system_, temporary, path_)) {
+    file_system_.Delete(temporary);
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;
   }

@@ -20,15 +20,46 @@
 #ifndef APP_RUNTIME_HEARTBEAT_STORAGE_H_
 #define APP_RUNTIME_HEARTBEAT_STORAGE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "app_runtime/heartbeat_record.h"
 #include "app_runtime/log.h"
 #include "app_runtime/mutex.h"
+#include "app_runtime/win32_handle.h"
 
 namespace firebase {
 namespace heartbeat {
+
+// The file operations that HeartbeatStorage::Save goes through. This base
+// class works on real files; a test derives from it to make one operation
+// fail, or to act between two of them, and hands it to the storage.
+//
+// Thread safety: the real operations may be called from any thread.
+class HeartbeatFileSystem {
+ public:
+  HeartbeatFileSystem() = default;
+  virtual ~HeartbeatFileSystem();
+
+  HeartbeatFileSystem(const HeartbeatFileSystem&) = delete;
+  HeartbeatFileSystem& operator=(const HeartbeatFileSystem&) = delete;
+
+  // Creates the file at `path`, or empties an existing one, for writing,
+  // shared with no other handle. Returns an invalid handle on failure.
+  virtual UniqueFileHandle CreateForWriting(const std::wstring& path);
+  // Writes all `size` bytes of `data` at the file's position.
+  virtual bool Write(HANDLE file, const void* data, std::size_t size);
+  // Writes what the file's buffers hold through to the disk.
+  virtual bool Flush(HANDLE file);
+  // Moves `from` over `to` in one step, replacing `to` and writing the move
+  // through to the disk; one attempt. On failure ::GetLastError() tells why.
+  virtual bool MoveReplacing(const std::wstring& from, const std::wstring& to);
+  virtual bool Delete(const std::wstring& path);
+
+  // The real file system; lives until the process ends.
+  static HeartbeatFileSystem& Real();
+};
 
 // Name of the heartbeat directory under the local application data folder.
 inline constexpr char kHeartbeatDirectoryName[] = "firebase-heartbeat";
@@ -44,8 +75,11 @@ class HeartbeatStorage {
   // Forms the path (creating the heartbeat directory when missing) and
   // creates the file empty if it does not exist, without truncating it. A
   // failure is logged and leaves an unusable storage whose Load and Save
-  // fail. `logger` is not owned and must outlive the storage.
-  HeartbeatStorage(std::string_view heartbeat_id, LoggerBase& logger);
+  // fail. `logger` and `file_system` are not owned and must outlive the
+  // storage.
+  HeartbeatStorage(
+      std::string_view heartbeat_id, LoggerBase& logger,
+      HeartbeatFileSystem& file_system = HeartbeatFileSystem::Real());
 
   HeartbeatStorage(const HeartbeatStorage&) = delete;
   HeartbeatStorage& operator=(const HeartbeatStorage&) = delete;
@@ -76,8 +110,9 @@ class HeartbeatStorage {
  private:
   std::string path_utf8_;
   std::wstring path_;
-  // Not owned; see the class comment.
+  // Not owned; see the constructor.
   LoggerBase& logger_;
+  HeartbeatFileSystem& file_system_;
   // One per distinct file, never destroyed.
   Mutex& file_lock_;
 };

@@ -208,21 +208,121 @@ TEST_F(HeartbeatStorageTest, DirectoryInPlaceOfTheFileFailsEveryOperation) {
   EXPECT_FALSE(FileExists(path + L".tmp"));
 }
 
-TEST_F(HeartbeatStorageTest, SaveThatCannotCreateItsTemporaryFileKeepsTheOld) {
-  const auto storage = MakeStorage(UniqueHeartbeatId("blocked"));
-  ASSERT_TRUE(storage->Save(SampleRecord()));
-  const std::wstring temporary = storage->path() + L".tmp";
-  ASSERT_TRUE(::CreateDirectoryW(temporary.c_str(), nullptr));
+// Fails one of Save's file operations; the others work on real files.
+class FailingFileSystem : public HeartbeatFileSystem {
+ public:
+  enum Step { kCreate, kWrite, kFlush, kMove };
+
+  explicit FailingFileSystem(Step failing) : failing_(failing) {}
+
+  UniqueFileHandle CreateForWriting(const std::wstring& path) override {
+    if (failing_ == kCreate) return Fail(UniqueFileHandle());
+    return HeartbeatFileSystem::CreateForWriting(path);
+  }
+  bool Write(HANDLE file, const void* data, std::size_t size) override {
+    // The bytes still go to the file: only the result says they did not.
+    const bool written = HeartbeatFileSystem::Write(file, data, size);
+    return failing_ == kWrite ? Fail(false) : written;
+  }
+  bool Flush(HANDLE file) override {
+    if (failing_ == kFlush) return Fail(false);
+    return HeartbeatFileSystem::Flush(file);
+  }
+  bool MoveReplacing(const std::wstring& from,
+                     const std::wstring& to) override {
+    if (failing_ == kMove) return Fail(false);
+    return HeartbeatFileSystem::MoveReplacing(from, to);
+  }
+
+ private:
+  template <typename T>
+  static T Fail(T result) {
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return result;
+  }
+
+  const Step failing_;
+};
+
+TEST_F(HeartbeatStorageTest, SaveThatFailsPartWayKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    FailingFileSystem::Step failing;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"create", FailingFileSystem::kCreate, true},
+      {"write", FailingFileSystem::kWrite, false},
+      {"flush", FailingFileSystem::kFlush, false},
+      {"move", FailingFileSystem::kMove, true},
+  };
   HeartbeatRecord other;
   other.last_date = "2030-01-01";
-  EXPECT_FALSE(storage->Save(other));
-  EXPECT_THAT(logger_.lines(),
-              ElementsAre("ERROR: Unable to open '" + storage->path_utf8() +
-                          "' for writing."));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = UniqueHeartbeatId("fails");
+    ASSERT_TRUE(MakeStorage(id)->Save(SampleRecord()));
+    FailingFileSystem file_system(c.failing);
+    const HeartbeatStorage storage(id, logger_, file_system);
+    logger_.Clear();
+    EXPECT_FALSE(storage.Save(other));
+    if (c.logged) {
+      EXPECT_THAT(logger_.lines(),
+                  ElementsAre("ERROR: Unable to open '" + storage.path_utf8() +
+                              "' for writing."));
+    } else {
+      EXPECT_THAT(logger_.lines(), IsEmpty());
+    }
+    std::string contents;
+    ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
+    EXPECT_EQ(contents, Built(SampleRecord()));
+    EXPECT_FALSE(FileExists(storage.path() + L".tmp"));
+  }
+}
+
+// Closes the handle it is given when a move is refused, as a reader that
+// holds the heartbeat file for a moment would.
+class ReleasingFileSystem : public HeartbeatFileSystem {
+ public:
+  explicit ReleasingFileSystem(UniqueFileHandle& held) : held_(held) {}
+
+  bool MoveReplacing(const std::wstring& from,
+                     const std::wstring& to) override {
+    if (HeartbeatFileSystem::MoveReplacing(from, to)) return true;
+    const DWORD error = ::GetLastError();
+    ++refused_;
+    held_.reset();
+    ::SetLastError(error);
+    return false;
+  }
+
+  int refused() const { return refused_; }
+
+ private:
+  UniqueFileHandle& held_;
+  int refused_ = 0;
+};
+
+TEST_F(HeartbeatStorageTest, SaveWaitsForAReaderThatLetsGoOfTheFile) {
+  const std::string id = UniqueHeartbeatId("let-go");
+  ASSERT_TRUE(MakeStorage(id)->Save(SampleRecord()));
+  UniqueFileHandle reader(
+      ::CreateFileW(HeartbeatFilePath(id).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(reader);
+  ReleasingFileSystem file_system(reader);
+  const HeartbeatStorage storage(id, logger_, file_system);
+  HeartbeatRecord other;
+  other.last_date = "2030-01-01";
+  EXPECT_TRUE(storage.Save(other));
+  // The first move met the reader; a later one replaced the file.
+  EXPECT_EQ(file_system.refused(), 1);
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
-  EXPECT_EQ(contents, Built(SampleRecord()));
-  EXPECT_TRUE(IsDirectory(temporary));
+  ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
+  EXPECT_EQ(contents, Built(other));
+  EXPECT_FALSE(FileExists(storage.path() + L".tmp"));
+  EXPECT_THAT(logger_.lines(), IsEmpty());
 }
 
 TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
