@@ -35,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::CapturingLogger;
 using testing::Put32;
 using testing::ReadFileBytes;
-using testing::RemovePath;
+using testing::RemoveWithTemporaries;
 using testing::SharedHeartbeatLayout;
 using testing::UniqueHeartbeatId;
 using testing::WriteFileBytes;
@@ -313,10 +313,7 @@ HeartbeatRecord Stale() {
 
 class HeartbeatBadInputTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    RemovePath(storage_.path() + L".tmp");
-    RemovePath(storage_.path());
-  }
+  void TearDown() override { RemoveWithTemporaries(storage_.path()); }
 
   CapturingLogger logger_;
   const HeartbeatStorage storage_{UniqueHeartbeatId("bad-input"), logger_};

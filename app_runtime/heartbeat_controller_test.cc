@@ -25,6 +25,7 @@ using testing::HeartbeatFilePath;
 using ::testing::IsEmpty;
 using testing::ReadFileBytes;
 using testing::RemovePath;
+using testing::RemoveWithTemporaries;
 using testing::UniqueHeartbeatId;
 using testing::WaitUntil;
 using testing::WriteFileBytes;
@@ -64,8 +65,7 @@ class HeartbeatControllerTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (const std::wstring& path : made_) {
-      RemovePath(path + L".tmp");
-      RemovePath(path);
+      RemoveWithTemporaries(path);
     }
   }
 

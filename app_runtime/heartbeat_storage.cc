@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cwchar>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app_runtime/app_data_dir.h"
@@ -31,9 +34,100 @@ constexpr DWORD kShareAll =
 constexpr int kReplaceAttempts = 20;
 constexpr DWORD kReplaceRetryDelayMs = 5;
 
-// Suffix of the temporary file that Save writes beside the heartbeat file.
-// Sanitised ids contain no full stop, so this never names a heartbeat file.
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
+constexpr std::size_t kCreationTimeDigits = 16;
+
+std::uint64_t TicksOf(const FILETIME& time) {
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// Takes the digits of `base` (10, or 16 in lower case) at the front of
+// `text`, at least `min_digits` and at most `max_digits` of them, into
+// `*value`.
+bool TakeNumber(std::wstring_view* text, int base, std::size_t min_digits,
+                std::size_t max_digits, std::uint64_t* value) {
+  std::size_t digits = 0;
+  *value = 0;
+  while (digits < text->size() && digits < max_digits) {
+    const wchar_t c = (*text)[digits];
+    int digit;
+    if (c >= L'0' && c <= L'9') {
+      digit = c - L'0';
+    } else if (base == 16 && c >= L'a' && c <= L'f') {
+      digit = c - L'a' + 10;
+    } else {
+      break;
+    }
+    *value = *value * base + digit;
+    ++digits;
+  }
+  if (digits < min_digits) return false;
+  text->remove_prefix(digits);
+  return true;
+}
+
+bool TakeText(std::wstring_view* text, std::wstring_view prefix) {
+  if (text->substr(0, prefix.size()) != prefix) return false;
+  text->remove_prefix(prefix.size());
+  return true;
+}
+
+// The owner named by `name`, a file name in the heartbeat directory, when it
+// is a temporary file of the heartbeat file named `file_name`.
+bool ParseTemporaryName(std::wstring_view name, std::wstring_view file_name,
+                        TemporaryFileOwner* owner) {
+  std::uint64_t process_id = 0;
+  std::uint64_t sequence = 0;
+  if (!TakeText(&name, file_name) || !TakeText(&name, L".") ||
+      !TakeNumber(&name, 10, 1, 10, &process_id) || process_id > MAXDWORD ||
+      !TakeText(&name, L"-") ||
+      !TakeNumber(&name, 16, kCreationTimeDigits, kCreationTimeDigits,
+                  &owner->creation_time) ||
+      !TakeText(&name, L"-") || !TakeNumber(&name, 10, 1, 20, &sequence)) {
+    return false;
+  }
+  owner->process_id = static_cast<DWORD>(process_id);
+  return name == kTemporarySuffix;
+}
+
+// Whether the process that wrote a temporary file has ended, so that no
+// writer uses the file any more. A process that cannot be looked at (another
+// user's, say) counts as running.
+bool HasEnded(const TemporaryFileOwner& owner) {
+  UniqueKernelHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                    owner.process_id));
+  if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  if (::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return true;
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+    return false;
+  }
+  // The id now belongs to a later process.
+  return TicksOf(created) != owner.creation_time;
+}
+
+// Deletes the temporary files of `path` whose writers have ended. Those of
+// running writers, this process's included, stay: they may be in use.
+void RemoveTemporariesOfEndedWriters(HeartbeatFileSystem& file_system,
+                                     const std::wstring& path) {
+  const std::size_t name_start = path.find_last_of(L"\\/") + 1;
+  const std::wstring directory = path.substr(0, name_start);
+  const std::wstring file_name = path.substr(name_start);
+  WIN32_FIND_DATAW entry;
+  UniqueFindHandle find(::FindFirstFileExW((path + L".*").c_str(),
+                                           FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0));
+  if (!find) return;
+  do {
+    TemporaryFileOwner owner;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        ParseTemporaryName(entry.cFileName, file_name, &owner) &&
+        HasEnded(owner)) {
+      file_system.Delete(directory + entry.cFileName);
+    }
+  } while (::FindNextFileW(find.get(), &entry));
+}
 
 // The path with letter case folded: file names on Windows are compared
 // without regard to case, so two paths that fold to the same text name the
@@ -100,6 +194,31 @@ std::string FormPath(std::string_view heartbeat_id, LoggerBase& logger) {
 }
 
 }  // namespace
+
+const TemporaryFileOwner& TemporaryFileOwner::Current() {
+  static const TemporaryFileOwner current = [] {
+    TemporaryFileOwner owner;
+    owner.process_id = ::GetCurrentProcessId();
+    FILETIME created, exited, kernel, user;
+    if (::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel,
+                          &user)) {
+      owner.creation_time = TicksOf(created);
+    }
+    return owner;
+  }();
+  return current;
+}
+
+std::wstring TemporaryFilePath(const std::wstring& path,
+                               const TemporaryFileOwner& owner,
+                               std::uint64_t sequence) {
+  wchar_t tag[64];
+  std::swprintf(tag, sizeof(tag) / sizeof(tag[0]), L".%lu-%016llx-%llu",
+                static_cast<unsigned long>(owner.process_id),
+                static_cast<unsigned long long>(owner.creation_time),
+                static_cast<unsigned long long>(sequence));
+  return path + tag + kTemporarySuffix;
+}
 
 HeartbeatFileSystem::~HeartbeatFileSystem() = default;
 
@@ -221,10 +340,11 @@ bool HeartbeatStorage::Save(const HeartbeatRecord& record) const {
   flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
   BuildHeartbeatLog(record, &builder);
 
-  const std::wstring temporary = path_ + kTemporarySuffix;
-  // Not shared: a second writer (another process saving the same file) fails
-  // to open it rather than interleaving its bytes, and cannot move it away
-  // while it is being written.
+  RemoveTemporariesOfEndedWriters(file_system_, path_);
+  // A name no other writer uses meanwhile; not shared while it is written.
+  static std::atomic<std::uint64_t> saves_begun{0};
+  const std::wstring temporary =
+      TemporaryFilePath(path_, TemporaryFileOwner::Current(), ++saves_begun);
   UniqueFileHandle file = file_system_.CreateForWriting(temporary);
   if (!file) {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());

@@ -7,9 +7,12 @@
 // construction and reported as false; nothing throws.
 //
 // Save never leaves a partly written file: it writes a temporary file beside
-// the heartbeat file ("<file>.tmp"), flushes it, and moves it over the
-// heartbeat file in one step, so the file always holds either the old or the
-// new record, also when the process dies in between.
+// the heartbeat file, flushes it, and moves it over the heartbeat file in one
+// step, so the file always holds either the old or the new record, also when
+// the process dies in between. Each writer has a temporary of its own (see
+// TemporaryFilePath), so two processes saving one file at once never write
+// into or move away each other's, and each Save first removes the
+// temporaries that writers which have ended (killed mid-save) left behind.
 //
 // Thread safety: Load and Save may be called from any thread. Two storages
 // may name the same file (ids that sanitise to the same text, or that differ
@@ -21,6 +24,7 @@
 #define APP_RUNTIME_HEARTBEAT_STORAGE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -66,6 +70,25 @@ inline constexpr char kHeartbeatDirectoryName[] = "firebase-heartbeat";
 // Prefix of every heartbeat file name.
 inline constexpr char kHeartbeatFilePrefix[] = "heartbeats-";
 
+// Who writes a temporary file: a process, told apart from a later process
+// that is given the same id by its creation time.
+struct TemporaryFileOwner {
+  DWORD process_id = 0;
+  // The process's creation time as a FILETIME, in 100 ns ticks.
+  std::uint64_t creation_time = 0;
+
+  // The calling process.
+  static const TemporaryFileOwner& Current();
+};
+
+// The temporary file that `owner` writes for its `sequence`-th save of the
+// heartbeat file at `path`: "<path>.<process id>-<creation time as 16
+// lower-case hex digits>-<sequence>.tmp", all numbers without leading signs.
+// Sanitised ids contain no full stop, so this never names a heartbeat file.
+std::wstring TemporaryFilePath(const std::wstring& path,
+                               const TemporaryFileOwner& owner,
+                               std::uint64_t sequence);
+
 // `heartbeat_id` without any of the 14 characters / \ ? % * : | " < > . , ; =.
 // Every other byte stays.
 std::string SanitizeHeartbeatId(std::string_view heartbeat_id);
@@ -95,8 +118,8 @@ class HeartbeatStorage {
   // Replaces the file's content with `record`. Returns false when the
   // temporary file cannot be created or the file cannot be replaced (both
   // logged as "Unable to open '<path>' for writing.") or when writing or
-  // flushing fails (not logged); the file then keeps its old content and no
-  // temporary file is left behind.
+  // flushing fails (not logged); the file then keeps its old content and
+  // this call leaves no temporary file behind.
   bool Save(const HeartbeatRecord& record) const;
 
   // The process-wide lock of this storage's file.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ using testing::IsDirectory;
 using ::testing::IsEmpty;
 using testing::ReadFileBytes;
 using testing::RemovePath;
+using testing::RemoveWithTemporaries;
+using testing::TemporariesOf;
 using testing::UniqueHeartbeatId;
 using testing::WriteFileBytes;
 
@@ -75,8 +78,7 @@ class HeartbeatStorageTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (const std::wstring& path : made_) {
-      RemovePath(path + L".tmp");
-      RemovePath(path);
+      RemoveWithTemporaries(path);
     }
   }
 
@@ -128,7 +130,7 @@ TEST_F(HeartbeatStorageTest, SaveWritesTheBuiltBufferAndLoadReadsItBack) {
   std::string contents;
   ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
-  EXPECT_FALSE(FileExists(storage->path() + L".tmp"));
+  EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
 
   HeartbeatRecord read = Stale();
   ASSERT_TRUE(storage->Load(&read));
@@ -205,7 +207,7 @@ TEST_F(HeartbeatStorageTest, DirectoryInPlaceOfTheFileFailsEveryOperation) {
                   "ERROR: Unable to open '" + shown + "' for reading.",
                   "ERROR: Unable to open '" + shown + "' for writing."));
   EXPECT_TRUE(IsDirectory(path));
-  EXPECT_FALSE(FileExists(path + L".tmp"));
+  EXPECT_THAT(TemporariesOf(path), IsEmpty());
 }
 
 // Fails one of Save's file operations; the others work on real files.
@@ -276,7 +278,7 @@ TEST_F(HeartbeatStorageTest, SaveThatFailsPartWayKeepsTheOldFile) {
     std::string contents;
     ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
     EXPECT_EQ(contents, Built(SampleRecord()));
-    EXPECT_FALSE(FileExists(storage.path() + L".tmp"));
+    EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
   }
 }
 
@@ -321,7 +323,7 @@ TEST_F(HeartbeatStorageTest, SaveWaitsForAReaderThatLetsGoOfTheFile) {
   std::string contents;
   ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
   EXPECT_EQ(contents, Built(other));
-  EXPECT_FALSE(FileExists(storage.path() + L".tmp"));
+  EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }
 
@@ -344,18 +346,91 @@ TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
   std::string contents;
   ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
-  EXPECT_FALSE(FileExists(storage->path() + L".tmp"));
+  EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
 }
 
-TEST_F(HeartbeatStorageTest, StaleTemporaryFileIsReplacedAndRemoved) {
-  const auto storage = MakeStorage(UniqueHeartbeatId("stale-temp"));
-  const std::wstring temporary = storage->path() + L".tmp";
-  ASSERT_TRUE(WriteFileBytes(temporary, std::string(5000, 'x')));
+// A process that has ended, as an owner of temporary files.
+TemporaryFileOwner EndedProcess(UniqueKernelHandle* process) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  std::wstring command = L"cmd.exe /c exit 0";
+  TemporaryFileOwner owner;
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return owner;
+  }
+  process->reset(info.hProcess);
+  ::CloseHandle(info.hThread);
+  EXPECT_EQ(::WaitForSingleObject(process->get(), 30000), WAIT_OBJECT_0);
+  FILETIME created, exited, kernel, user;
+  EXPECT_TRUE(
+      ::GetProcessTimes(process->get(), &created, &exited, &kernel, &user));
+  owner.process_id = info.dwProcessId;
+  owner.creation_time =
+      (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  return owner;
+}
+
+TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("temporaries"));
+  const std::wstring& path = storage->path();
+  const TemporaryFileOwner& self = TemporaryFileOwner::Current();
+  ASSERT_NE(self.creation_time, 0u);
+  TemporaryFileOwner reused_id = self;
+  reused_id.creation_time ^= 1;
+  UniqueKernelHandle held_process;
+  const TemporaryFileOwner ended_and_held = EndedProcess(&held_process);
+  UniqueKernelHandle closed_process;
+  const TemporaryFileOwner ended_and_closed = EndedProcess(&closed_process);
+  closed_process.reset();
+
+  struct Case {
+    const char* name;
+    std::wstring temporary;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"ended, its handle still open",
+       TemporaryFilePath(path, ended_and_held, 3), true},
+      {"ended, no handle left", TemporaryFilePath(path, ended_and_closed, 1),
+       true},
+      {"its id now this process's", TemporaryFilePath(path, reused_id, 7),
+       true},
+      {"this process", TemporaryFilePath(path, self, 0), false},
+      {"another file's", TemporaryFilePath(path + L"x", ended_and_held, 3),
+       false},
+      {"a fixed name", path + L".tmp", false},
+      {"a short creation time", path + L".1-0123-1.tmp", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileBytes(c.temporary, std::string(5000, 'x'))) << c.name;
+  }
   ASSERT_TRUE(storage->Save(SampleRecord()));
-  EXPECT_FALSE(FileExists(temporary));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileExists(c.temporary), !c.removed);
+    RemovePath(c.temporary);
+  }
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadFileBytes(path, &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, TemporaryFileNamesTellTheirWriterApart) {
+  const std::wstring path = L"C:/x/heartbeats-a";
+  TemporaryFileOwner owner;
+  owner.process_id = 4294967295u;
+  owner.creation_time = 0x01da0f1e2d3c4b5aull;
+  EXPECT_EQ(TemporaryFilePath(path, owner, 18446744073709551615ull),
+            L"C:/x/heartbeats-a.4294967295-01da0f1e2d3c4b5a-"
+            L"18446744073709551615.tmp");
+  owner.process_id = 8;
+  owner.creation_time = 1;
+  EXPECT_EQ(TemporaryFilePath(path, owner, 0),
+            L"C:/x/heartbeats-a.8-0000000000000001-0.tmp");
 }
 
 TEST_F(HeartbeatStorageTest, OneLockPerFile) {

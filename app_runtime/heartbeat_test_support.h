@@ -7,9 +7,9 @@
 #define APP_RUNTIME_HEARTBEAT_TEST_SUPPORT_H_
 
 #include <chrono>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdarg>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -83,6 +83,12 @@ bool FileExists(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 // Deletes the file (or empty directory) if present.
 void RemovePath(const std::wstring& path);
+
+// Full paths of the files beside the heartbeat file at `path` that are named
+// like its temporary files ("<file name>.<anything>.tmp"), in no order.
+std::vector<std::wstring> TemporariesOf(const std::wstring& path);
+// Deletes the heartbeat file at `path` and every file TemporariesOf names.
+void RemoveWithTemporaries(const std::wstring& path);
 
 // The heartbeat file of `heartbeat_id` as the storage names it, without
 // creating anything; empty when the local application data folder is not
