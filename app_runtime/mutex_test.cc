@@ -1,9 +1,11 @@
 #include "app_runtime/mutex.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -77,26 +79,47 @@ TEST(MutexTest, NonRecursiveMutexBlocksItsOwnHolderUntilReleased) {
   mutex.Release();
 }
 
+// Threads released together take the lock many times and stay inside for a
+// while each time; no two may ever be inside at once.
 TEST(MutexTest, MutexLockExcludesOtherThreads) {
-  struct Case {
-    MutexMode mode;
-  };
-  for (const Case& c :
-       {Case{kMutexModeRecursive}, Case{kMutexModeNonRecursive}}) {
-    SCOPED_TRACE(c.mode);
-    Mutex mutex(c.mode);
-    long long counter = 0;  // Guarded by mutex.
-    std::thread threads[4];
-    for (std::thread& thread : threads) {
-      thread = std::thread([&] {
-        for (int i = 0; i < 500; ++i) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  // Yields inside the guarded section, so that another thread would get in
+  // if the lock let it.
+  constexpr int kYieldsInside = 3;
+  for (const MutexMode mode : {kMutexModeRecursive, kMutexModeNonRecursive}) {
+    SCOPED_TRACE(mode);
+    Mutex mutex(mode);
+    std::atomic<int> inside{0};
+    std::atomic<int> most_inside{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        ++ready;
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
           MutexLock lock(mutex);
-          counter = counter + 1;
+          const int now_inside = ++inside;
+          int most = most_inside.load();
+          while (now_inside > most &&
+                 !most_inside.compare_exchange_weak(most, now_inside)) {
+          }
+          for (int y = 0; y < kYieldsInside; ++y) std::this_thread::yield();
+          --inside;
         }
       });
     }
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (ready.load() < kThreads &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(ready.load(), kThreads);
+    go = true;
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(counter, 2000);
+    EXPECT_EQ(most_inside.load(), 1);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,7 @@ namespace scheduler {
 namespace {
 
 using std::chrono::milliseconds;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 constexpr milliseconds kLimit(20000);
@@ -264,8 +266,10 @@ TEST(SchedulerTest, AbsentOrFailingCallbacksDoNotStopTheWorker) {
     EXPECT_TRUE(empty.IsTriggered());
     EXPECT_TRUE(throwing.IsTriggered());
   }
-  ASSERT_EQ(capture.errors.size(), 2u);
-  EXPECT_EQ(capture.errors[1], "Scheduled callback raised an exception: boom");
+  EXPECT_THAT(capture.errors,
+              ElementsAre("Scheduled callback raised an exception: "
+                          "bad_function_call",
+                          "Scheduled callback raised an exception: boom"));
 }
 
 TEST(SchedulerTest, DestructionDropsPendingRequestsAndReturnsPromptly) {
@@ -320,6 +324,41 @@ TEST(SchedulerTest, DestructionStopsARequestThatIsAlwaysDue) {
   EXPECT_LT(Now() - started, 2000u);
 }
 
+// Delays and intervals near the largest count end far beyond any clock
+// reading: such a request does not run (again) before the scheduler ends. A
+// request scheduled after it with no delay shows when the worker has passed
+// the moment the other would be due if the sum wrapped around.
+TEST(SchedulerTest, DelaysNearTheMaximumNeverComeDue) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* name;
+    std::uint64_t delay_ms;
+    std::uint64_t repeat_ms;
+    int runs;
+  };
+  const Case cases[] = {
+      {"delay", kMax - 1, 0, 0},
+      {"largest delay", kMax, 0, 0},
+      {"repeat", 0, kMax - 1, 1},
+      {"largest repeat", 0, kMax, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    std::atomic<int> runs{0};
+    RequestHandle handle;
+    {
+      Scheduler scheduler;
+      handle = scheduler.Schedule([&runs] { ++runs; }, c.delay_ms, c.repeat_ms);
+      scheduler.Schedule([&journal] { journal.Add(1); });
+      ASSERT_TRUE(journal.WaitForSize(1));
+      EXPECT_EQ(runs.load(), c.runs);
+    }
+    EXPECT_EQ(runs.load(), c.runs);
+    EXPECT_EQ(handle.IsTriggered(), c.runs > 0);
+  }
+}
+
 TEST(SchedulerTest, DestroyingAnUnusedSchedulerIsImmediate) {
   const std::uint64_t started = Now();
   { Scheduler scheduler; }
@@ -327,7 +366,8 @@ TEST(SchedulerTest, DestroyingAnUnusedSchedulerIsImmediate) {
 }
 
 // Several threads schedule thousands of requests, some of which schedule
-// further requests; every one of them runs exactly once.
+// further requests; every one of them runs exactly once. Each request counts
+// its own runs, so one run twice cannot hide one lost.
 TEST(SchedulerStressTest, ManyThreadsManyRequestsNoneLost) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 1000;
@@ -335,41 +375,55 @@ TEST(SchedulerStressTest, ManyThreadsManyRequestsNoneLost) {
   constexpr int kExpected =
       kThreads * kPerThread + kThreads * (kPerThread / 10) * kChainLength;
 
+  std::vector<std::atomic<int>> runs_of(kExpected);
+  std::atomic<int> scheduled{0};
   std::mutex mutex;
   std::condition_variable done;
   int runs = 0;  // Guarded by mutex.
-  auto count = [&] {
+  auto count = [&](int request) {
+    if (request < kExpected) ++runs_of[request];
     std::lock_guard<std::mutex> lock(mutex);
     if (++runs == kExpected) done.notify_all();
   };
 
-  // Declared before the scheduler: queued requests refer to it.
-  std::function<void(int)> chain;
-  Scheduler scheduler;
-  chain = [&](int remaining) {
-    count();
-    if (remaining > 0) {
-      scheduler.Schedule([&chain, remaining] { chain(remaining - 1); },
-                         remaining % 2);
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        if (i % 10 == 0) {
-          scheduler.Schedule([&chain] { chain(kChainLength); });
-        } else {
-          scheduler.Schedule(count, static_cast<std::uint64_t>((i + t) % 3));
-        }
+  {
+    // Declared before the scheduler: queued requests refer to it.
+    std::function<void(int, int)> chain;
+    Scheduler scheduler;
+    chain = [&](int request, int remaining) {
+      count(request);
+      if (remaining > 0) {
+        const int next = scheduled++;
+        scheduler.Schedule(
+            [&chain, next, remaining] { chain(next, remaining - 1); },
+            remaining % 2);
       }
-    });
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i) {
+          const int request = scheduled++;
+          if (i % 10 == 0) {
+            scheduler.Schedule(
+                [&chain, request] { chain(request, kChainLength); });
+          } else {
+            scheduler.Schedule([&count, request] { count(request); },
+                               static_cast<std::uint64_t>((i + t) % 3));
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(120),
+                              [&] { return runs == kExpected; }))
+        << runs << " of " << kExpected;
+  }  // The scheduler is gone: nothing runs any more.
+  EXPECT_EQ(scheduled.load(), kExpected);
+  for (int request = 0; request < kExpected; ++request) {
+    ASSERT_EQ(runs_of[request].load(), 1) << "request " << request;
   }
-  for (std::thread& thread : threads) thread.join();
-  std::unique_lock<std::mutex> lock(mutex);
-  EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(120),
-                            [&] { return runs == kExpected; }))
-      << runs << " of " << kExpected;
 }
 
 TEST(SchedulerStressTest, DestructionWithManyPendingRequestsLosesNoDueOne) {

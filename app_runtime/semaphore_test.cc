@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
 
 #include "gtest/gtest.h"
@@ -48,9 +49,19 @@ TEST(SemaphoreTest, TimedWaitReturnsWhenAnotherThreadPosts) {
   other.join();
 }
 
+// A wait of 2^32 ms does not fit one platform wait; it still waits, and a
+// unit posted by another thread meanwhile ends it.
 TEST(SemaphoreTest, WaitsLongerThanOnePlatformWaitAreAccepted) {
-  Semaphore semaphore(1);
+  Semaphore semaphore(0);
+  std::atomic<bool> waiting{false};
+  std::thread poster([&] {
+    while (!waiting.load()) std::this_thread::yield();
+    semaphore.Post();
+  });
+  waiting = true;
   EXPECT_TRUE(semaphore.TimedWait(0x1'0000'0000ull));
+  poster.join();
+  EXPECT_FALSE(semaphore.TryWait());
 }
 
 }  // namespace
