@@ -1,9 +1,12 @@
 #include "app_runtime/heartbeat_controller.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_runtime/heartbeat_log.h"
@@ -163,7 +166,9 @@ TEST_F(HeartbeatControllerTest, OverlongListLosesOnlyOneDatePerRecording) {
   }
   ASSERT_TRUE(WriteFileBytes(HeartbeatFilePath(id), Built(record)));
   Record(id, {Day(5, 1)});
-  const std::vector<std::string>& dates = Stored(id).agents.at(GetUserAgent());
+  const HeartbeatRecord stored = Stored(id);
+  ASSERT_EQ(stored.agents.count(GetUserAgent()), 1u);
+  const std::vector<std::string>& dates = stored.agents.at(GetUserAgent());
   ASSERT_EQ(dates.size(), 40u);
   EXPECT_EQ(dates.front(), Day(2, 1));
   EXPECT_EQ(dates.back(), Day(5, 1));
@@ -260,9 +265,44 @@ TEST_F(HeartbeatControllerTest, KnownDateSkipsTheFileEntirely) {
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }
 
-// Controllers whose ids name one file run their recordings at the same time.
-// Whatever the order, the latest date ends up recorded: a recording that
-// read the file before another one saved it must not overwrite that save.
+// Holds every caller of CurrentDate until all `parties` have called it, so
+// that the recordings of several controllers go on from there together.
+// Gives up waiting after kWaitLimit and says so.
+class StartTogetherDateProvider : public DateProvider {
+ public:
+  struct Barrier {
+    explicit Barrier(int parties) : parties(parties) {}
+    const int parties;
+    std::mutex mutex;
+    std::condition_variable all_arrived;
+    int arrived = 0;       // Guarded by mutex.
+    bool gave_up = false;  // Guarded by mutex.
+  };
+
+  StartTogetherDateProvider(std::string date, Barrier& barrier)
+      : date_(std::move(date)), barrier_(barrier) {}
+
+  std::string CurrentDate() const override {
+    std::unique_lock<std::mutex> lock(barrier_.mutex);
+    if (++barrier_.arrived == barrier_.parties) {
+      barrier_.all_arrived.notify_all();
+    } else if (!barrier_.all_arrived.wait_for(lock, testing::kWaitLimit, [&] {
+                 return barrier_.arrived >= barrier_.parties;
+               })) {
+      barrier_.gave_up = true;
+    }
+    return date_;
+  }
+
+ private:
+  const std::string date_;
+  Barrier& barrier_;
+};
+
+// Controllers whose ids name one file run their recordings at the same time:
+// each reads the date only once all of them are about to. Whatever the order
+// then, the latest date ends up recorded: a recording that read the file
+// before another one saved it must not overwrite that save.
 TEST_F(HeartbeatControllerTest, ControllersSharingAFileLoseNoUpdate) {
   constexpr int kRounds = 40;
   const char* const kSpellings[] = {"x.y", "xy", "x,y", "x;y=", "X.Y", "x:y"};
@@ -272,15 +312,18 @@ TEST_F(HeartbeatControllerTest, ControllersSharingAFileLoseNoUpdate) {
     const std::string base = NewId("shared");
     RemovePath(HeartbeatFilePath(base + "xy"));
     made_.push_back(HeartbeatFilePath(base + "xy"));
-    std::vector<std::unique_ptr<FakeDateProvider>> dates;
+    StartTogetherDateProvider::Barrier barrier(kControllers);
+    std::vector<std::unique_ptr<StartTogetherDateProvider>> dates;
     std::vector<std::unique_ptr<HeartbeatController>> controllers;
     for (int i = 0; i < kControllers; ++i) {
-      dates.push_back(std::make_unique<FakeDateProvider>(Day(5, 10 + i)));
+      dates.push_back(
+          std::make_unique<StartTogetherDateProvider>(Day(5, 10 + i), barrier));
       controllers.push_back(std::make_unique<HeartbeatController>(
           base + kSpellings[i], logger_, *dates.back()));
     }
     for (auto& controller : controllers) controller->RecordDailyHeartbeat();
     controllers.clear();
+    EXPECT_FALSE(barrier.gave_up);
 
     const HeartbeatRecord stored = Stored(base + "xy");
     const std::string latest = Day(5, 10 + kControllers - 1);
