@@ -608,6 +608,17 @@ TEST(ReadJsonConfigFuzzTest, SurvivesMutatedConfigurations) {
       outcomes[kNoClient]);
   RecordProperty("inputs", kInputCount);
   RecordProperty("seconds", std::to_string(seconds));
+
+  // Every outcome the inputs can reach occurred. Verification cannot fail
+  // here: the parser builds each buffer itself, the schema nests tables six
+  // deep at most, and an input of at most kMaxConfigFileSize bytes holds far
+  // fewer tables than the verifier allows (google_services_config_test
+  // reaches that branch with a larger text).
+  EXPECT_GT(outcomes[kRead], 0u);
+  EXPECT_GT(outcomes[kParseFailed], 0u);
+  EXPECT_GT(outcomes[kNoProject], 0u);
+  EXPECT_GT(outcomes[kNoClient], 0u);
+  EXPECT_EQ(outcomes[kVerifyFailed], 0u);
 }
 
 }  // namespace

@@ -410,6 +410,36 @@ TEST(ReadJsonConfigTest, NullTextIsAParseFailure) {
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith(kParseErrorStart)));
 }
 
+// The verifier allows 1,000,000 tables. The schema nests tables six deep at
+// most, and a file of at most kMaxConfigFileSize bytes holds far fewer
+// tables (each takes at least "{}," in the text), so only a text passed to
+// ReadJsonConfig directly can fail the integrity check: the root table and
+// 999,999 clients verify, one client more does not.
+TEST(ReadJsonConfigTest, MoreTablesThanTheVerifierAllowsFailTheIntegrityCheck) {
+  struct Case {
+    std::size_t clients;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {999999, {kNoProjectInfo}},
+      {1000000,
+       {"ERROR: Failed to parse Firebase config: integrity check failed. "
+        "Check the config string passed to App::CreateFromJsonConfig()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clients);
+    std::string text = "{\"client\": [";
+    text.reserve(text.size() + 3 * c.clients + 2);
+    for (std::size_t i = 0; i < c.clients; ++i) text += i == 0 ? "{}" : ",{}";
+    text += "]}";
+    ScopedLogCapture log;
+    AppOptions options = AllOld();
+    EXPECT_FALSE(ReadJsonConfig(text.c_str(), &options));
+    EXPECT_EQ(Describe(options), Describe(AllOld()));
+    EXPECT_THAT(log.lines(), ElementsAreArray(c.log));
+  }
+}
+
 // Wine gives the main thread a 1 MiB stack; the parser's own depth limit has
 // to keep the deepest input far below that. Each input runs on a thread whose
 // whole stack is kSmallStack.

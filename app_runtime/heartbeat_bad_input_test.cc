@@ -348,6 +348,7 @@ TEST_F(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
 
   Random random(kSeed);
   int accepted = 0;
+  int refused_by_verifier = 0;
   int refused_for_memory = 0;
   int through_files = 0;
   int oversize_files = 0;
@@ -372,7 +373,11 @@ TEST_F(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
       ASSERT_EQ(rewritten, record);
     } else {
       ASSERT_EQ(record, HeartbeatRecord{});
-      if (verified) ++refused_for_memory;
+      if (verified) {
+        ++refused_for_memory;
+      } else {
+        ++refused_by_verifier;
+      }
     }
 
     if (i % kFileEvery == 0) {
@@ -404,11 +409,16 @@ TEST_F(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
   std::printf(
-      "%d bad inputs in %.1f s: %d read as records, %d verified but over the "
-      "memory bound, %d through files, %d oversize files\n",
-      kInputCount, seconds, accepted, refused_for_memory, through_files,
-      oversize_files);
+      "%d bad inputs in %.1f s: %d read as records, %d refused by the "
+      "verifier, %d verified but over the memory bound, %d through files, %d "
+      "oversize files\n",
+      kInputCount, seconds, accepted, refused_by_verifier, refused_for_memory,
+      through_files, oversize_files);
   EXPECT_TRUE(logger.lines().empty());
+  // Each of the reader's three results occurred.
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused_by_verifier, 0);
+  EXPECT_GT(refused_for_memory, 0);
 }
 
 }  // namespace
