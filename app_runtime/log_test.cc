@@ -329,78 +329,77 @@ ChildResult RunChild(const std::wstring& mode) {
   return result;
 }
 
-TEST(LogProcessTest, WarningGoesToBothOutputsAndDebugIsDropped) {
-  const ChildResult child = RunChild(L"warning");
-  ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.exit_code, 0u);
-  EXPECT_EQ(child.standard_output, "WARNING: warning line 2\n");
-  EXPECT_THAT(child.debug_output, ElementsAre("WARNING: warning line 2"));
-}
-
-TEST(LogProcessTest, EachLevelWritesItsPrefix) {
-  const ChildResult child = RunChild(L"levels");
-  ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.standard_output,
-            "INFO: info\nWARNING: warning\nERROR: error\n");
-  EXPECT_THAT(child.debug_output,
-              ElementsAre("INFO: info", "WARNING: warning", "ERROR: error"));
-}
-
-TEST(LogProcessTest, LongMessageIsWrittenAsItsFirst510Characters) {
-  const ChildResult child = RunChild(L"long");
-  ASSERT_TRUE(child.finished);
-  const std::string kept(510, 'x');
-  EXPECT_EQ(child.standard_output, "ERROR: " + kept + "\n");
-  EXPECT_THAT(child.debug_output, ElementsAre("ERROR: " + kept));
-}
-
-TEST(LogProcessTest, PercentSignsInTheMessageAreWrittenUnchanged) {
-  const ChildResult child = RunChild(L"percent");
-  ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.exit_code, 0u);
-  EXPECT_EQ(child.standard_output, "ERROR: 100%d %s %n\n");
-  EXPECT_THAT(child.debug_output, ElementsAre("ERROR: 100%d %s %n"));
-}
-
-TEST(LogProcessTest, AppLoggerWritesWhatLogErrorWrites) {
-  const ChildResult child = RunChild(L"logger");
-  ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.standard_output,
-            "ERROR: through logger 4\nERROR: through logger 4\n");
-  EXPECT_THAT(child.debug_output, ElementsAre("ERROR: through logger 4",
-                                              "ERROR: through logger 4"));
-}
-
-TEST(LogProcessTest, DebuggerOutputIsCutToItsBuffer) {
-  const ChildResult child = RunChild(L"platform_long");
-  ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.standard_output, "WARNING: " + std::string(2000, 'y') + "\n");
-  // 1024 bytes with the terminator; the formatter gets 1023 minus the prefix.
-  ASSERT_EQ(child.debug_output.size(), 1u);
-  EXPECT_EQ(child.debug_output[0], "WARNING: " + std::string(1013, 'y'));
-}
-
-TEST(LogProcessTest, AssertWritesTheLineAndAbortsTheProcess) {
-  const ChildResult child = RunChild(L"assert");
-  ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.exit_code, 3u);  // The C runtime's abort status.
-  EXPECT_EQ(child.standard_output,
-            "ASSERT: ret == ((((DWORD )0x00000000L) ) + 0 )\n");
-  EXPECT_THAT(child.debug_output,
-              ElementsAre("ASSERT: ret == ((((DWORD )0x00000000L) ) + 0 )"));
-}
-
-TEST(LogProcessTest, AbandonedMutexIsAFatalAssert) {
-  const ChildResult child = RunChild(L"abandoned");
-  ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.exit_code, 3u);
-  EXPECT_EQ(child.standard_output,
-            "ASSERT: ret == ((((DWORD )0x00000000L) ) + 0 )\n");
+// Each mode of the child: what it writes to its standard output and to the
+// debugger output, and how it ends (0, or the C runtime's abort status 3).
+TEST(LogProcessTest, EachModeWritesItsLinesAndEndsAsExpected) {
+  constexpr DWORD kAborted = 3;
+  const std::string assert_line =
+      "ASSERT: ret == ((((DWORD )0x00000000L) ) + 0 )";
+  struct Case {
+    const wchar_t* mode;
+    const char* what;
+    std::string standard_output;
+    std::vector<std::string> debug_output;
+    DWORD exit_code;
+  };
+  const Case cases[] = {
+      {L"warning",
+       "a warning goes to both outputs, debug lines are dropped",
+       "WARNING: warning line 2\n",
+       {"WARNING: warning line 2"},
+       0},
+      {L"levels",
+       "each level writes its prefix",
+       "INFO: info\nWARNING: warning\nERROR: error\n",
+       {"INFO: info", "WARNING: warning", "ERROR: error"},
+       0},
+      {L"long",
+       "a long message is written as its first 510 characters",
+       "ERROR: " + std::string(510, 'x') + "\n",
+       {"ERROR: " + std::string(510, 'x')},
+       0},
+      {L"percent",
+       "percent signs in the message are written unchanged",
+       "ERROR: 100%d %s %n\n",
+       {"ERROR: 100%d %s %n"},
+       0},
+      {L"logger",
+       "an app logger writes what LogError writes",
+       "ERROR: through logger 4\nERROR: through logger 4\n",
+       {"ERROR: through logger 4", "ERROR: through logger 4"},
+       0},
+      // 1024 bytes with the terminator; the formatter gets 1023 minus the
+      // prefix.
+      {L"platform_long",
+       "the debugger output is cut to its buffer",
+       "WARNING: " + std::string(2000, 'y') + "\n",
+       {"WARNING: " + std::string(1013, 'y')},
+       0},
+      {L"assert",
+       "an assert writes the line and aborts the process",
+       assert_line + "\n",
+       {assert_line},
+       kAborted},
+      {L"abandoned",
+       "an abandoned mutex is a fatal assert",
+       assert_line + "\n",
+       {assert_line},
+       kAborted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult child = RunChild(c.mode);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.standard_output, c.standard_output);
+    EXPECT_EQ(child.debug_output, c.debug_output);
+    EXPECT_EQ(child.exit_code, c.exit_code);
+  }
 }
 
 TEST(LogProcessTest, ConcurrentLinesNeverInterleave) {
   const ChildResult child = RunChild(L"threads");
   ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.exit_code, 0u);
   const std::string line_a = "WARNING: " + std::string(200, 'a');
   const std::string line_b = "WARNING: " + std::string(200, 'b');
   std::size_t lines = 0;
