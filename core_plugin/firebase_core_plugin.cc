@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_runtime/app.h"
-#include "app_runtime/library_registry.h"
+#include "app_runtime/apps/app.h"
+#include "app_runtime/user_agent/library_registry.h"
 #include "core_plugin/firebase_core_plugin_c_api.h"
 
 namespace firebase_core_windows {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app_runtime/app.h"
-#include "app_runtime/library_registry.h"
+#include "app_runtime/apps/app.h"
+#include "app_runtime/user_agent/library_registry.h"
 #include "core_plugin/host_api.h"
 #include "core_plugin/messages.h"
 #include "core_plugin/testing/fake_binary_messenger.h"
