@@ -1,7 +1,7 @@
 // Helpers shared by the heartbeat and app registry tests: a settable date
 // provider, a logger that records its messages, unique heartbeat ids, whole
 // file reads and writes by UTF-16 path, and the two records that the crash
-// test's child process alternates between.
+// test's child processes save.
 
 #ifndef APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_
 #define APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_
@@ -100,8 +100,9 @@ std::wstring HeartbeatFilePath(const std::string& heartbeat_id);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = kWaitLimit);
 
-// The records that the crash test's child saves alternately: a small one and
-// a larger one, so that a torn write shows as a file that matches neither.
+// The records that the crash test's children save, each one of them or both
+// in turn: a small one and a larger one, so that a torn write shows as a file
+// that matches neither.
 HeartbeatRecord CrashTestRecord(int which);
 
 // Native-endian stores into a buffer crafted by hand.
