@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app_runtime/library_registry.h"
+#include "app_runtime/user_agent/library_registry.h"
 #include "core_plugin/firebase_core_plugin_c_api.h"
 #include "core_plugin/host_api.h"
 #include "engine_client/flutter_windows.h"

@@ -1,7 +1,7 @@
 // The app runtime's heartbeat files as the peer finds and reads them in the
 // Wine prefix: one file per app under the user's local application data
 // folder, "firebase-heartbeat/heartbeats-<sanitised id>", holding one
-// HeartbeatLog flatbuffer (app_runtime/heartbeat_log.fbs).
+// HeartbeatLog flatbuffer (app_runtime/heartbeat/heartbeat_log.fbs).
 //
 // Pure functions and plain file reads; callable from any thread.
 
