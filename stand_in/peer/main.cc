@@ -87,9 +87,8 @@ int Demo(int argc, char** argv) {
       has_value = true;
     }
     if (name != "--bundle" && name != "--screenshot" && name != "--timeout") {
-      std::string message = "demo: unknown option ";
-      stand_in::AppendJsonString(arg, &message);
-      return Fail(message + "; " + kUsage);
+      return Fail("demo: unknown option " + stand_in::QuoteJson(arg) + "; " +
+                  kUsage);
     }
     if (!has_value) {
       if (i + 1 == argc) {
@@ -132,9 +131,8 @@ int Run(int argc, char** argv) {
     PrintLine(kUsage);
     return 0;
   }
-  std::string message = "unknown command ";
-  stand_in::AppendJsonString(command, &message);
-  return Fail(message + "; " + kUsage);
+  return Fail("unknown command " + stand_in::QuoteJson(command) + "; " +
+              kUsage);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "stand_in/engine/peer_protocol.h"
 #include "stand_in/peer/unique_fd.h"
+#include "stand_in/protocol/line_splitter.h"
 
 namespace stand_in {
 

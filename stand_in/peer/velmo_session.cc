@@ -82,8 +82,8 @@ bool VelmoSession::Start(const ProgressObserver& progress, std::string* error,
   process_ = ChildProcess::Start(command, error);
   if (!process_) return false;
 
-  switch (listener->Accept(options_.deadline, process_->exit_fd(),
-                           &connection_, error)) {
+  switch (listener->Accept(options_.deadline, process_->exit_fd(), &connection_,
+                           error)) {
     case PeerListener::AcceptResult::kAccepted:
       progress("velmo.exe connected (pid " + std::to_string(process_->pid()) +
                ")");
@@ -141,10 +141,9 @@ bool VelmoSession::Write(const std::string& line, std::string* error) {
 }
 
 bool VelmoSession::HasEvent(std::string_view name) const {
-  return std::any_of(events_.begin(), events_.end(),
-                     [name](const EngineEvent& event) {
-                       return event.name == name;
-                     });
+  return std::any_of(
+      events_.begin(), events_.end(),
+      [name](const EngineEvent& event) { return EventName(event) == name; });
 }
 
 void VelmoSession::Fault(const std::string& fault) {
@@ -155,17 +154,17 @@ void VelmoSession::Fault(const std::string& fault) {
 void VelmoSession::Record(const std::string& line) {
   EngineLine parsed;
   std::string error;
-  if (!ParseEngineLine(line, &parsed, &error)) {
+  if (!ReadEngineLine(line, &parsed, &error)) {
     Fault(error);
     return;
   }
   if (auto* hello = std::get_if<EngineHello>(&parsed)) {
-    hello_ = hello->hello;
+    hello_ = *hello;
   } else if (auto* event = std::get_if<EngineEvent>(&parsed)) {
-    if (event->name == "handler_set") {
-      handlers_.insert(event->subject);
-    } else if (event->name == "handler_cleared") {
-      handlers_.erase(event->subject);
+    if (const auto* set = std::get_if<HandlerSetEvent>(event)) {
+      handlers_.insert(set->channel);
+    } else if (const auto* cleared = std::get_if<HandlerClearedEvent>(event)) {
+      handlers_.erase(cleared->channel);
     }
     events_.push_back(*event);
   } else if (auto* response = std::get_if<EngineResponse>(&parsed)) {

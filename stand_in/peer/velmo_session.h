@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "stand_in/peer/child_process.h"
-#include "stand_in/peer/engine_lines.h"
 #include "stand_in/peer/peer_server.h"
+#include "stand_in/protocol/peer_protocol.h"
 
 namespace stand_in {
 
@@ -96,7 +96,7 @@ class VelmoSession {
   const SessionOptions& options() const { return options_; }
 
   // What the engine reported so far.
-  const std::optional<PeerHello>& hello() const { return hello_; }
+  const std::optional<EngineHello>& hello() const { return hello_; }
   const std::vector<EngineEvent>& events() const { return events_; }
   bool HasEvent(std::string_view name) const;
   const std::set<std::string>& handlers() const { return handlers_; }
@@ -127,7 +127,7 @@ class VelmoSession {
   LineObserver line_observer_;
   FaultObserver fault_observer_;
 
-  std::optional<PeerHello> hello_;
+  std::optional<EngineHello> hello_;
   std::vector<EngineEvent> events_;
   std::set<std::string> handlers_;
   std::map<int64_t, EngineResponse> responses_;
