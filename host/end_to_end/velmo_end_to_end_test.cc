@@ -1,13 +1,12 @@
-// End-to-end tests of the bundle's real velmo.exe under Wine, driven from
-// Linux over the stand-in engine's peer connection: this test plays the Dart
-// side and checks what the host does through the engine's reports alone.
+// End-to-end tests of the bundle's real velmo.exe, driven over the stand-in
+// engine's peer connection: this test plays the Dart side and checks what the
+// host does through the engine's reports alone. Built in both trees: on Linux
+// it runs velmo.exe under Wine, on Windows (and under Wine) as it is.
 //
 // Inputs (environment): VELMO_BUNDLE_DIR, the bundle folder; VELMO_LAUNCHER,
-// velmo-launch.exe (starts velmo.exe with arguments a Linux command line
-// cannot carry); VELMO_HEARTBEAT_SCHEMA, the heartbeat file's schema for
-// flatc; DISPLAY and WINEPREFIX as tools/wine-env.sh sets them.
-
-#include <unistd.h>
+// velmo-launch.exe (starts velmo.exe with arguments a UTF-8 command line
+// cannot carry); VELMO_HEARTBEAT_SCHEMA, the heartbeat file's schema; on
+// Linux, DISPLAY and WINEPREFIX as tools/wine-env.sh sets them.
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +19,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "flatbuffers/idl.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "host/testing/expected_registrars.h"
@@ -31,6 +32,7 @@
 #include "stand_in/peer/child_process.h"
 #include "stand_in/peer/demo_script.h"
 #include "stand_in/peer/heartbeat_files.h"
+#include "stand_in/peer/system.h"
 #include "stand_in/peer/velmo_session.h"
 #include "stand_in/protocol/peer_protocol.h"
 
@@ -83,8 +85,8 @@ class VelmoEndToEndTest : public ::testing::Test {
   void SetUp() override {
     bundle_dir_ = Environment("VELMO_BUNDLE_DIR");
     ASSERT_FALSE(bundle_dir_.empty()) << "VELMO_BUNDLE_DIR is not set";
-    ASSERT_FALSE(Environment("DISPLAY").empty())
-        << "no DISPLAY: start Xvfb (tools/wine-env.sh does)";
+    std::string no_screen;
+    ASSERT_TRUE(HasScreen(&no_screen)) << no_screen;
   }
 
   void TearDown() override {
@@ -327,35 +329,30 @@ std::string TextOf(const Json& object, const char* key) {
                                                      : std::string("(none)");
 }
 
-// flatc's JSON reading of a heartbeat file, or empty with a failure.
-std::string DecodeWithFlatc(const std::string& file) {
-  const std::string schema = Environment("VELMO_HEARTBEAT_SCHEMA");
-  const std::string flatc = FindInPath("flatc");
-  EXPECT_FALSE(schema.empty()) << "VELMO_HEARTBEAT_SCHEMA is not set";
-  EXPECT_FALSE(flatc.empty()) << "flatc is not installed";
-  char folder_template[] = "/tmp/velmo-e2e-flatc-XXXXXX";
-  if (schema.empty() || flatc.empty() ||
-      ::mkdtemp(folder_template) == nullptr) {
-    return std::string();
-  }
-  const std::filesystem::path folder(folder_template);
-  std::string error;
-  const bool ran = RunToEnd({flatc, "--json", "--strict-json", "--raw-binary",
-                             "-o", folder.string(), schema, "--", file},
-                            Clock::now() + std::chrono::seconds(30), &error);
-  EXPECT_TRUE(ran) << error;
-  // flatc names its output after the input, cutting at the last full stop
-  // of the whole path (which may lie in a folder name): take the one file
-  // it wrote.
+// The whole text of a file, or empty.
+std::string FileText(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A heartbeat file as JSON, read with its schema by flatbuffers' own schema
+// reader and JSON writer; or empty with a failure.
+std::string HeartbeatAsJson(const std::string& file) {
+  const std::string schema_path = Environment("VELMO_HEARTBEAT_SCHEMA");
+  EXPECT_FALSE(schema_path.empty()) << "VELMO_HEARTBEAT_SCHEMA is not set";
+  const std::string schema = FileText(schema_path);
+  const std::string bytes = FileText(file);
+  flatbuffers::Parser parser;
+  parser.opts.strict_json = true;
   std::string json;
-  std::error_code ignored;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(folder, ignored)) {
-    std::ifstream in(entry.path());
-    json.assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
+  if (schema.empty() || !parser.Parse(schema.c_str())) {
+    ADD_FAILURE() << "cannot read the schema " << schema_path << ": "
+                  << parser.error_;
+    return json;
   }
-  std::filesystem::remove_all(folder, ignored);
+  EXPECT_TRUE(flatbuffers::GenerateText(parser, bytes.data(), &json));
   return json;
 }
 
@@ -363,7 +360,7 @@ TEST_F(VelmoEndToEndTest,
        AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) {
   // A name of this run, so that no earlier run's file is found.
   const std::string app =
-      "e2e-" + std::to_string(::getpid()) + "-" +
+      "e2e-" + std::to_string(ProcessId()) + "-" +
       std::to_string(Clock::now().time_since_epoch().count() % 1000000);
   ASSERT_NO_FATAL_FAILURE(Launch());
   for (std::string_view method : kCoreMethods) {
@@ -417,7 +414,7 @@ TEST_F(VelmoEndToEndTest,
   const std::string today = TodayUtc();
   std::string path;
   const auto recorded = [&] {
-    for (const std::string& folder : HeartbeatDirectories(WinePrefix())) {
+    for (const std::string& folder : HeartbeatFolders()) {
       const std::string candidate = folder + "/" + HeartbeatFileName(app);
       std::vector<uint8_t> bytes;
       std::string error;
@@ -443,7 +440,7 @@ TEST_F(VelmoEndToEndTest,
     const std::string& path;
     ~RemoveAtEnd() {
       std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+      std::filesystem::remove(std::filesystem::u8path(path), ignored);
     }
   } remove_at_end{path};
 
@@ -452,10 +449,11 @@ TEST_F(VelmoEndToEndTest,
             (Bytes{0x0C, 0x01, 0x00}));
   EXPECT_EQ(CloseAndWait(), 0);
 
-  // flatc, which this project did not write, reads the same record.
+  // flatbuffers' own reader, which this project did not write, reads the
+  // same record.
   Json decoded;
   std::string error;
-  ASSERT_TRUE(ParseJson(DecodeWithFlatc(path), &decoded, &error)) << error;
+  ASSERT_TRUE(ParseJson(HeartbeatAsJson(path), &decoded, &error)) << error;
   EXPECT_EQ(TextOf(decoded, "last_date"), today);
   const Json entries = decoded.value("entries", Json());
   ASSERT_TRUE(entries.is_array());

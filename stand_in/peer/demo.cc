@@ -1,7 +1,6 @@
 #include "stand_in/peer/demo.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "stand_in/peer/envelope.h"
 #include "stand_in/peer/heartbeat_lookup.h"
 #include "stand_in/peer/screenshot.h"
+#include "stand_in/peer/system.h"
 #include "stand_in/peer/velmo_session.h"
 #include "stand_in/protocol/peer_protocol.h"
 
@@ -381,13 +381,12 @@ bool DemoRun::ShowInfo() {
 }
 
 void DemoRun::ShowHeartbeats() {
-  const std::string prefix = WinePrefix();
   const std::string today = TodayUtc();
   Print("");
-  Print("heartbeats (today is " + today + " UTC), Wine prefix " + prefix);
+  Print("heartbeats (today is " + today + " UTC), " + HeartbeatPlace());
   const Deadline deadline = StepDeadline(kHeartbeatWait);
   for (const char* app : {kDefaultApp, kSecondaryApp}) {
-    const HeartbeatLookup found = LookUpHeartbeat(prefix, app, today, deadline);
+    const HeartbeatLookup found = LookUpHeartbeat(app, today, deadline);
     if (!found.current) {
       Print("  " + found.file_name);
       Fail(found.problem);
@@ -410,14 +409,10 @@ void DemoRun::ShowHeartbeats() {
 void DemoRun::TakePicture() {
   if (options_.screenshot_path.empty()) return;
   Print("");
-  const char* display = std::getenv("DISPLAY");
   Screenshot shot;
   std::string error;
-  if (display == nullptr || *display == '\0') {
-    error = "DISPLAY is not set; there is no screen to take the picture from";
-  } else if (TakeScreenshot(display, state_->window_rect,
-                            options_.screenshot_path,
-                            StepDeadline(kScreenshotWait), &shot, &error)) {
+  if (TakeScreenshot(state_->window_rect, options_.screenshot_path,
+                     StepDeadline(kScreenshotWait), &shot, &error)) {
     Print("screenshot: " + options_.screenshot_path + " (" + shot.geometry +
           ", " + std::to_string(shot.size) + " bytes)");
     return;
@@ -477,7 +472,7 @@ int DemoRun::Run() {
 int RunDemo(const DemoOptions& options) {
   // A reader of the transcript that goes away must not end this process
   // before it has ended velmo.exe.
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   DemoRun run(options);
   return run.Run();
 }

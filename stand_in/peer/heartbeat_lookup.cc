@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stand_in/common/json.h"
+#include "stand_in/peer/system.h"
 
 namespace stand_in {
 namespace {
@@ -13,14 +14,13 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-HeartbeatLookup LookUpHeartbeat(const std::string& wine_prefix,
-                                std::string_view app, const std::string& today,
+HeartbeatLookup LookUpHeartbeat(std::string_view app, const std::string& today,
                                 Deadline deadline) {
   HeartbeatLookup found;
   found.file_name = HeartbeatFileName(app);
   found.problem = "no " + found.file_name + " in any user's folder";
   for (;;) {
-    for (const std::string& directory : HeartbeatDirectories(wine_prefix)) {
+    for (const std::string& directory : HeartbeatFolders()) {
       const std::string candidate = directory + "/" + found.file_name;
       std::vector<uint8_t> bytes;
       std::string error;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "stand_in/peer/deadline.h"
 #include "stand_in/peer/heartbeat_files.h"
-#include "stand_in/peer/peer_server.h"
 
 namespace stand_in {
 
@@ -24,11 +24,10 @@ struct HeartbeatLookup {
   std::string problem;       // why none is current
 };
 
-// Looks in the heartbeat folders of `wine_prefix` for the file of `app`
+// Looks in the heartbeat folders (HeartbeatFolders) for the file of `app`
 // until one records `today` (or a later day, after a clock set back) or
 // `deadline` passes.
-HeartbeatLookup LookUpHeartbeat(const std::string& wine_prefix,
-                                std::string_view app, const std::string& today,
+HeartbeatLookup LookUpHeartbeat(std::string_view app, const std::string& today,
                                 Deadline deadline);
 
 }  // namespace stand_in

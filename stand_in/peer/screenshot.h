@@ -1,5 +1,6 @@
-// A picture of a window's rectangle on the X display, taken with ImageMagick's
-// `import` and saved as PNG.
+// A picture of a window's rectangle on the screen, saved as PNG. On Linux it
+// is taken from the X display (DISPLAY) with ImageMagick's `import`
+// (screenshot_posix.cc); on Windows there is none yet (screenshot_windows.cc).
 
 #ifndef STAND_IN_PEER_SCREENSHOT_H_
 #define STAND_IN_PEER_SCREENSHOT_H_
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stand_in/peer/peer_server.h"
+#include "stand_in/peer/deadline.h"
 
 namespace stand_in {
 
@@ -16,14 +17,13 @@ struct Screenshot {
   uint64_t size = 0;     // bytes of the file written
 };
 
-// Saves the part of the screen of `display` that the rectangle
-// `window_rect` ([x, y, width, height]) covers, kept on the screen, at
-// `path` (its folder is created; an old file is replaced). False, with
-// `*error` set to one line, when the tool fails, does not end by `deadline`
-// or writes nothing.
-bool TakeScreenshot(const std::string& display, const int64_t window_rect[4],
-                    const std::string& path, Deadline deadline,
-                    Screenshot* shot, std::string* error);
+// Saves the part of the screen that the rectangle `window_rect` ([x, y,
+// width, height]) covers, kept on the screen, at `path` (its folder is
+// created; an old file is replaced). False, with `*error` set to one line,
+// when there is no screen, or the tool fails, does not end by `deadline` or
+// writes nothing.
+bool TakeScreenshot(const int64_t window_rect[4], const std::string& path,
+                    Deadline deadline, Screenshot* shot, std::string* error);
 
 }  // namespace stand_in
 

@@ -1,17 +1,21 @@
-#include "stand_in/peer/screenshot.h"
-
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "stand_in/peer/child_process.h"
+#include "stand_in/peer/screenshot.h"
 
 namespace stand_in {
 
-bool TakeScreenshot(const std::string& display, const int64_t window_rect[4],
-                    const std::string& path, Deadline deadline,
-                    Screenshot* shot, std::string* error) {
+bool TakeScreenshot(const int64_t window_rect[4], const std::string& path,
+                    Deadline deadline, Screenshot* shot, std::string* error) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    *error = "DISPLAY is not set; there is no screen to take the picture from";
+    return false;
+  }
   const std::filesystem::path file(path);
   std::error_code error_code;
   if (file.has_parent_path()) {
