@@ -14,16 +14,17 @@ namespace {
 // ---- The protocol
 // ------------------------------------------------------------
 //
-// Spec<T> names the op (or the event) of struct T and lists its members in
-// line order. Members() is written once for both directions: with a LineWriter
-// it writes the members of a const struct, with a MemberReader it fills a
-// struct from a line. Its conditions see the struct as far as it has been read.
+// LineFormat<T> names the op (or the event) of struct T and lists its members
+// in line order. Members() is written once for both directions: with a
+// LineWriter it writes the members of a const struct, with a MemberReader it
+// fills a struct from a line. Its conditions see the struct as far as it has
+// been read.
 
 template <typename T>
-struct Spec;
+struct LineFormat;
 
 template <>
-struct Spec<EngineHello> {
+struct LineFormat<EngineHello> {
   static constexpr char kOp[] = "hello";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -36,7 +37,7 @@ struct Spec<EngineHello> {
 };
 
 template <>
-struct Spec<EngineEvent> {
+struct LineFormat<EngineEvent> {
   static constexpr char kOp[] = "event";
   // "name", then the members of the event of that name.
   template <typename F, typename T>
@@ -46,7 +47,7 @@ struct Spec<EngineEvent> {
 };
 
 template <>
-struct Spec<RegistrarEvent> {
+struct LineFormat<RegistrarEvent> {
   static constexpr char kName[] = "registrar";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -55,7 +56,7 @@ struct Spec<RegistrarEvent> {
 };
 
 template <>
-struct Spec<HandlerSetEvent> {
+struct LineFormat<HandlerSetEvent> {
   static constexpr char kName[] = "handler_set";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -64,7 +65,7 @@ struct Spec<HandlerSetEvent> {
 };
 
 template <>
-struct Spec<HandlerClearedEvent> {
+struct LineFormat<HandlerClearedEvent> {
   static constexpr char kName[] = "handler_cleared";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -73,7 +74,7 @@ struct Spec<HandlerClearedEvent> {
 };
 
 template <>
-struct Spec<ViewCreatedEvent> {
+struct LineFormat<ViewCreatedEvent> {
   static constexpr char kName[] = "view_created";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -83,21 +84,21 @@ struct Spec<ViewCreatedEvent> {
 };
 
 template <>
-struct Spec<FirstFrameEvent> {
+struct LineFormat<FirstFrameEvent> {
   static constexpr char kName[] = "first_frame";
   template <typename F, typename T>
   static void Members(F&, T&) {}
 };
 
 template <>
-struct Spec<WindowShownEvent> {
+struct LineFormat<WindowShownEvent> {
   static constexpr char kName[] = "window_shown";
   template <typename F, typename T>
   static void Members(F&, T&) {}
 };
 
 template <>
-struct Spec<EngineDestroyedEvent> {
+struct LineFormat<EngineDestroyedEvent> {
   static constexpr char kName[] = "engine_destroyed";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -107,7 +108,7 @@ struct Spec<EngineDestroyedEvent> {
 };
 
 template <>
-struct Spec<EngineResponse> {
+struct LineFormat<EngineResponse> {
   static constexpr char kOp[] = "response";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -118,7 +119,7 @@ struct Spec<EngineResponse> {
 };
 
 template <>
-struct Spec<EngineMessage> {
+struct LineFormat<EngineMessage> {
   static constexpr char kOp[] = "message";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -130,7 +131,7 @@ struct Spec<EngineMessage> {
 };
 
 template <>
-struct Spec<EngineInfo> {
+struct LineFormat<EngineInfo> {
   static constexpr char kOp[] = "info";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -150,7 +151,7 @@ struct Spec<EngineInfo> {
 };
 
 template <>
-struct Spec<EngineWindowMessage> {
+struct LineFormat<EngineWindowMessage> {
   static constexpr char kOp[] = "window_message";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -161,7 +162,7 @@ struct Spec<EngineWindowMessage> {
 };
 
 template <>
-struct Spec<EngineUnanswered> {
+struct LineFormat<EngineUnanswered> {
   static constexpr char kOp[] = "unanswered";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -170,7 +171,7 @@ struct Spec<EngineUnanswered> {
 };
 
 template <>
-struct Spec<EngineError> {
+struct LineFormat<EngineError> {
   static constexpr char kOp[] = "error";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -179,7 +180,7 @@ struct Spec<EngineError> {
 };
 
 template <>
-struct Spec<PeerSend> {
+struct LineFormat<PeerSend> {
   static constexpr char kOp[] = "send";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -192,7 +193,7 @@ struct Spec<PeerSend> {
 };
 
 template <>
-struct Spec<PeerReply> {
+struct LineFormat<PeerReply> {
   static constexpr char kOp[] = "reply";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -202,14 +203,14 @@ struct Spec<PeerReply> {
 };
 
 template <>
-struct Spec<PeerClose> {
+struct LineFormat<PeerClose> {
   static constexpr char kOp[] = "close";
   template <typename F, typename T>
   static void Members(F&, T&) {}
 };
 
 template <>
-struct Spec<PeerInfoRequest> {
+struct LineFormat<PeerInfoRequest> {
   static constexpr char kOp[] = "info";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -218,7 +219,7 @@ struct Spec<PeerInfoRequest> {
 };
 
 template <>
-struct Spec<PeerWindowMessage> {
+struct LineFormat<PeerWindowMessage> {
   static constexpr char kOp[] = "window_message";
   template <typename F, typename T>
   static void Members(F& f, T& x) {
@@ -234,7 +235,7 @@ struct Spec<PeerWindowMessage> {
 // The name of an event kind; OtherEvent carries its own.
 template <typename Kind>
 std::string_view KindName(const Kind&) {
-  return Spec<Kind>::kName;
+  return LineFormat<Kind>::kName;
 }
 std::string_view KindName(const OtherEvent& event) { return event.name; }
 
@@ -311,7 +312,7 @@ class LineWriter {
           Member("name", std::string(KindName(kind)));
           using Kind = std::decay_t<decltype(kind)>;
           if constexpr (!std::is_same_v<Kind, OtherEvent>) {
-            Spec<Kind>::Members(*this, kind);
+            LineFormat<Kind>::Members(*this, kind);
           }
         },
         event);
@@ -490,9 +491,9 @@ class MemberReader {
   }
   template <typename Kind>
   bool ReadKindIf(const std::string& name, EngineEvent& out) {
-    if (name != Spec<Kind>::kName) return false;
+    if (name != LineFormat<Kind>::kName) return false;
     Kind kind;
-    Spec<Kind>::Members(*this, kind);
+    LineFormat<Kind>::Members(*this, kind);
     out = std::move(kind);
     return true;
   }
@@ -588,10 +589,10 @@ class LineReader {
   template <typename Op>
   static bool ReadIf(const Json& value, const std::string& name, Line* out,
                      std::string* error, bool* ok) {
-    if (name != Spec<Op>::kOp) return false;
+    if (name != LineFormat<Op>::kOp) return false;
     Op op;
     MemberReader reader(value, QuoteJson(name), error);
-    Spec<Op>::Members(reader, op);
+    LineFormat<Op>::Members(reader, op);
     *ok = reader.ok();
     if (*ok) *out = std::move(op);
     return true;
@@ -606,8 +607,8 @@ std::string_view EventName(const EngineEvent& event) {
 
 template <typename Op>
 std::string WriteLine(const Op& op) {
-  LineWriter writer(Spec<Op>::kOp);
-  Spec<Op>::Members(writer, op);
+  LineWriter writer(LineFormat<Op>::kOp);
+  LineFormat<Op>::Members(writer, op);
   return writer.Finish();
 }
 
