@@ -25,6 +25,7 @@ packages=(
   icoutils
   flatbuffers-compiler
   libflatbuffers-dev
+  nlohmann-json3-dev
   googletest
   libgtest-dev
   libgmock-dev

@@ -7,7 +7,8 @@
 #include <exception>
 #include <utility>
 
-#include "stand_in/engine/peer_protocol.h"
+#include "stand_in/protocol/line_splitter.h"
+#include "stand_in/protocol/peer_protocol.h"
 
 namespace stand_in {
 namespace {
@@ -175,9 +176,9 @@ void PeerConnection::ReadLoop(const LineHandler& handler) {
   };
   const LineSplitter::OverlongHandler on_overlong = [this] {
     if (Closing()) return;
-    WriteLine(ErrorLine("line longer than " +
-                        std::to_string(LineSplitter::kDefaultMaxLineSize) +
-                        " bytes dropped"));
+    WriteLine(stand_in::WriteLine(EngineError{
+        "line longer than " +
+        std::to_string(LineSplitter::kDefaultMaxLineSize) + " bytes dropped"}));
   };
   std::string buffer(size_t{64} << 10, '\0');
   // The stop event comes first, so that a peer that never stops sending

@@ -141,6 +141,11 @@ STAND_IN_EXPORT bool StandInRegistrarRunDestructionHandler(
   return true;
 }
 
+STAND_IN_EXPORT const char* StandInRegistrarGetPluginName(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar == nullptr ? nullptr : registrar->plugin_name.c_str();
+}
+
 STAND_IN_EXPORT StandInJournalRef
 StandInEngineGetJournal(FlutterDesktopEngineRef engine) {
   if (engine == nullptr) return nullptr;

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "stand_in/common/json.h"
 
 extern char** environ;
 
@@ -216,6 +218,8 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    // Only the start of the line is ours: the rest is the JSON reader's.
+    bool starts_with = false;
   };
   const Case kCases[] = {
       {{}, kUsage},
@@ -225,11 +229,13 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
        "encode takes exactly one argument; " + kUsage},
       {{"frobnicate"}, "unknown command \"frobnicate\"; " + kUsage},
       {{"line\nbreak"}, "unknown command \"line\\nbreak\"; " + kUsage},
-      {{"encode", ""}, "JSON: unexpected end of text at byte 0"},
-      {{"encode", "{"}, "JSON: expected a member name at byte 1"},
-      {{"encode", "[true,]"}, "JSON: unexpected character at byte 6"},
-      {{"encode", "\"\xFF\""}, "JSON: invalid UTF-8 at byte 1"},
-      {{"encode", R"("\udc00")"}, "JSON: unpaired low surrogate at byte 1"},
+      {{"encode", ""}, "JSON: ", true},
+      {{"encode", "{"}, "JSON: ", true},
+      {{"encode", "[true,]"}, "JSON: ", true},
+      {{"encode", "\"\xFF\""}, "JSON: ", true},
+      {{"encode", R"("\udc00")"}, "JSON: ", true},
+      {{"encode", R"({"i32":1,"i32":1})"},
+       R"(JSON: duplicate member name "i32")"},
       {{"encode", "5"},
        R"(value notation: a bare number 5 names no value kind; write {"i32":n}, {"i64":"n"} or {"f64":n})"},
       {{"encode", R"({"i32":2147483648})"},
@@ -240,8 +246,7 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
        R"(string, got "9223372036854775808" (at /i64))"},
       {{"encode", R"({"f32s":[1e39]})"},
        "value notation: 1e39 is out of the range of a float (at /f32s/0)"},
-      {{"encode", R"({"f64":1e999})"},
-       "JSON: number out of the range of a double at byte 7"},
+      {{"encode", R"({"f64":1e999})"}, "JSON: ", true},
       {{"encode", R"({"u8":"abc"})"},
        "value notation: hex text has an odd number of digits (3) (at /u8)"},
       {{"encode", R"({"x":1})"},
@@ -270,7 +275,13 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
     const ToolResult result = RunTool(c.args);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "velmo-peer: " + c.error + "\n");
+    if (c.starts_with) {
+      EXPECT_THAT(result.err, ::testing::StartsWith("velmo-peer: " + c.error));
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      EXPECT_TRUE(stand_in::IsValidUtf8(result.err)) << result.err;
+    } else {
+      EXPECT_EQ(result.err, "velmo-peer: " + c.error + "\n");
+    }
   }
 }
 

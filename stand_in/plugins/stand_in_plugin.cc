@@ -5,15 +5,25 @@
 //
 // Registration installs a handler on the channel
 // "velmo.stand_in/<registrar name>" of the registrar's messenger; the handler
-// answers every message with the registrar name as a standard-format string.
-// The plugin keeps no state: the handler lives as long as the engine's
-// messenger. Platform thread only.
+// answers every message, as a standard-format string, with the name of the
+// registrar the plugin was given (which the stand-in engine tells). Given its
+// own registrar, as the host's plugin table should hand it, a plugin answers
+// with its own registrar name; given another plugin's, it says whose.
+//
+// The answers, one per registrar name seen, live as long as the library's
+// process. Registration runs on the platform thread; the answers are kept
+// under a lock, as engines of one process may run on different threads.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine_client/flutter_windows.h"
+#include "stand_in/engine/stand_in_control.h"
 
 #ifndef VELMO_STAND_IN_PLUGIN
 #error "VELMO_STAND_IN_PLUGIN must name the plugin's registrar"
@@ -30,34 +40,47 @@ constexpr char kRegistrarName[] = VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN);
 constexpr char kChannel[] =
     "velmo.stand_in/" VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN);
 
-constexpr size_t kNameSize = sizeof(kRegistrarName) - 1;
-// Sizes below 254 take one byte in the standard format.
-static_assert(kNameSize < 254, "registrar name too long for a one-byte size");
+using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kStringTag = 7;
-
-// The standard-format string: tag, one-byte size, the name's bytes.
-struct EncodedName {
-  uint8_t bytes[2 + kNameSize];
-};
-
-constexpr EncodedName EncodeName() {
-  EncodedName encoded = {};
-  encoded.bytes[0] = kStringTag;
-  encoded.bytes[1] = static_cast<uint8_t>(kNameSize);
-  for (size_t i = 0; i < kNameSize; ++i) {
-    encoded.bytes[2 + i] = static_cast<uint8_t>(kRegistrarName[i]);
+// `text` as a standard-format string: tag 7, its size in one, three or five
+// bytes, its bytes.
+Bytes EncodeString(const std::string& text) {
+  Bytes bytes = {7};
+  const size_t size = text.size();
+  if (size < 254) {
+    bytes.push_back(static_cast<uint8_t>(size));
+  } else if (size <= 0xFFFF) {
+    bytes.insert(bytes.end(), {254, static_cast<uint8_t>(size),
+                               static_cast<uint8_t>(size >> 8)});
+  } else {
+    bytes.insert(
+        bytes.end(),
+        {255, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+         static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)});
   }
-  return encoded;
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
 }
 
-constexpr EncodedName kReply = EncodeName();
+// The answer naming the registrar `name`; the same object for every call with
+// that name.
+const Bytes& AnswerFor(const std::string& name) {
+  static std::mutex* const mutex = new std::mutex();
+  static auto* const answers = new std::map<std::string, Bytes>();
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto found = answers->find(name);
+  if (found == answers->end()) {
+    found = answers->emplace(name, EncodeString(name)).first;
+  }
+  return found->second;
+}
 
 void OnMessage(FlutterDesktopMessengerRef messenger,
-               const FlutterDesktopMessage* message, void* /*user_data*/) {
+               const FlutterDesktopMessage* message, void* user_data) {
   if (message == nullptr || message->response_handle == nullptr) return;
+  const Bytes& answer = *static_cast<const Bytes*>(user_data);
   FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
-                                      kReply.bytes, sizeof(kReply.bytes));
+                                      answer.data(), answer.size());
 }
 
 }  // namespace
@@ -70,7 +93,17 @@ extern "C" __declspec(dllexport) void VELMO_STAND_IN_JOIN(
                  kRegistrarName);
     return;
   }
+  const char* given = StandInRegistrarGetPluginName(registrar);
+  if (given == nullptr) {
+    std::fprintf(stderr,
+                 "%s: the engine names no plugin for the registrar; the "
+                 "plugin is not set up.\n",
+                 kRegistrarName);
+    return;
+  }
+  const Bytes& answer = AnswerFor(given);
   FlutterDesktopMessengerRef messenger =
       FlutterDesktopPluginRegistrarGetMessenger(registrar);
-  FlutterDesktopMessengerSetCallback(messenger, kChannel, &OnMessage, nullptr);
+  FlutterDesktopMessengerSetCallback(messenger, kChannel, &OnMessage,
+                                     const_cast<Bytes*>(&answer));
 }

@@ -189,6 +189,49 @@ TEST_F(StandInPluginsTest, EachLibraryAnswersOnItsChannelWithItsName) {
   EXPECT_EQ(journal.Channels().size(), std::size(kPluginLibraries));
 }
 
+// Handed another plugin's registrar, a plugin still answers on its own
+// channel, with the name of the registrar it was given: a table that swaps
+// two plugins' functions shows in their answers.
+TEST_F(StandInPluginsTest, EachLibraryAnswersWithTheRegistrarItWasGiven) {
+  Journal journal(engine_.get());
+  const PluginLibrary& first = kPluginLibraries[0];
+  const PluginLibrary& second = kPluginLibraries[1];
+  const struct {
+    const PluginLibrary& library;
+    const char* given;
+  } kSwapped[] = {{first, second.registrar_name},
+                  {second, first.registrar_name}};
+  int64_t id = 1;
+  for (const auto& swapped : kSwapped) {
+    SCOPED_TRACE(swapped.library.registrar_name);
+    HMODULE module = Load(swapped.library.file_name);
+    ASSERT_NE(module, nullptr);
+    RegisterFunction register_function =
+        FindRegisterFunction(module, swapped.library.registrar_name);
+    ASSERT_NE(register_function, nullptr);
+    register_function(
+        FlutterDesktopEngineGetPluginRegistrar(engine_.get(), swapped.given));
+
+    ASSERT_TRUE(stand_in::testing::Deliver(
+        engine_.get(), id,
+        std::string("velmo.stand_in/") + swapped.library.registrar_name,
+        Bytes{0x00}));
+    ASSERT_TRUE(PumpUntil([&] {
+      return journal.GetResponse(id).state == kStandInResponseAnswered;
+    }));
+    const stand_in::testing::Response response = journal.GetResponse(id);
+    ASSERT_TRUE(response.bytes.has_value());
+    std::unique_ptr<flutter::EncodableValue> decoded =
+        flutter::StandardMessageCodec::GetInstance().DecodeMessage(
+            *response.bytes);
+    ASSERT_NE(decoded, nullptr);
+    const auto* name = std::get_if<std::string>(decoded.get());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(*name, swapped.given);
+    ++id;
+  }
+}
+
 TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
   Journal journal(engine_.get());
   for (const PluginLibrary& library : kPluginLibraries) {
@@ -203,7 +246,7 @@ TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
     register_function(nullptr);
     const std::string printed = capture.Finish();
     EXPECT_THAT(printed, ::testing::StartsWith(library.registrar_name));
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+    ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
     EXPECT_EQ(printed.back(), '\n');
   }
   EXPECT_TRUE(journal.Channels().empty());

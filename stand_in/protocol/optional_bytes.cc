@@ -1,4 +1,4 @@
-#include "stand_in/engine/optional_bytes.h"
+#include "stand_in/protocol/optional_bytes.h"
 
 namespace stand_in {
 namespace {

@@ -2,8 +2,8 @@
 // pointer, which is different from a present pointer with zero bytes.
 // Platform neutral.
 
-#ifndef STAND_IN_ENGINE_OPTIONAL_BYTES_H_
-#define STAND_IN_ENGINE_OPTIONAL_BYTES_H_
+#ifndef STAND_IN_PROTOCOL_OPTIONAL_BYTES_H_
+#define STAND_IN_PROTOCOL_OPTIONAL_BYTES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -24,4 +24,4 @@ size_t SizeOf(const OptionalBytes& bytes);
 
 }  // namespace stand_in
 
-#endif  // STAND_IN_ENGINE_OPTIONAL_BYTES_H_
+#endif  // STAND_IN_PROTOCOL_OPTIONAL_BYTES_H_
