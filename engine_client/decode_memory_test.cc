@@ -13,8 +13,8 @@
 
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gtest/gtest.h"
+#include "testing/stderr_capture.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ constexpr size_t kSlack = size_t{64} << 10;
 
 // The most heap live at once while `message` is decoded and the value held.
 size_t PeakWhileDecoding(const std::vector<uint8_t>& message) {
-  testing::StderrCapture quiet;  // Hostile messages print failure lines.
+  test::StderrCapture quiet;  // Hostile messages print failure lines.
   const size_t before = live_bytes.load();
   peak_bytes = before;
   {

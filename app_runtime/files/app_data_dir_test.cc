@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -42,7 +42,7 @@ TEST(SplitOnDelimiterTest, NeverYieldsEmptyPieces) {
 class AppDataDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UniqueCoTaskMemory<wchar_t> folder;
+    base::UniqueCoTaskMemory<wchar_t> folder;
     ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0,
                                                  nullptr, folder.put())));
     folder_ = NativeToUtf8(std::wstring_view(folder.get()));
@@ -131,9 +131,9 @@ TEST_F(AppDataDirTest, RefusedNamesLeaveTheFolderAlone) {
 TEST_F(AppDataDirTest, FileInTheWayFailsWithNonDirectoryText) {
   made_ = {root_, root_ + "/file"};
   ASSERT_EQ(AppDataDir(root_name_.c_str()), root_);
-  UniqueFileHandle file(::CreateFileW(Utf8ToNative(root_ + "/file").c_str(),
-                                      GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::UniqueFileHandle file(
+      ::CreateFileW(Utf8ToNative(root_ + "/file").c_str(), GENERIC_WRITE, 0,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file);
   file.reset();
   const std::string name = root_name_ + "/file/deeper";

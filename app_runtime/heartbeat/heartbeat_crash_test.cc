@@ -22,7 +22,7 @@
 #include "app_runtime/heartbeat/heartbeat_log.h"
 #include "app_runtime/heartbeat/heartbeat_storage.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -79,7 +79,7 @@ class SavingChild {
   // Returns an empty text on success, else what failed.
   std::string Start(const std::string& heartbeat_id, const std::string& mode) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueKernelHandle write_end;
+    base::UniqueKernelHandle write_end;
     if (!::CreatePipe(read_end_.put(), write_end.put(), &inherit, 0)) {
       return "CreatePipe failed: " + std::to_string(::GetLastError());
     }
@@ -165,8 +165,8 @@ class SavingChild {
   int failed() const { return failed_; }
 
  private:
-  UniqueKernelHandle read_end_;
-  UniqueKernelHandle process_;
+  base::UniqueKernelHandle read_end_;
+  base::UniqueKernelHandle process_;
   std::string line_;
   std::string last_other_line_;
   unsigned long long last_reported_ = 0;

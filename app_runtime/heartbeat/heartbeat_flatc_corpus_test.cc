@@ -15,7 +15,7 @@
 #include "app_runtime/testing/heartbeat_test_support.h"
 #include "app_runtime/text_conversion.h"
 #include "app_runtime/user_agent/library_registry.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
@@ -77,7 +77,7 @@ class HeartbeatFlatcCorpusTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ::CreateDirectoryW(OutputDir().c_str(), nullptr);
     WIN32_FIND_DATAW entry;
-    UniqueFindHandle find(
+    base::UniqueFindHandle find(
         ::FindFirstFileW((OutputDir() + L"\\*").c_str(), &entry));
     if (!find) return;
     do {

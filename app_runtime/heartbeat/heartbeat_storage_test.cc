@@ -10,7 +10,7 @@
 #include "app_runtime/heartbeat/heartbeat_log.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -217,8 +217,8 @@ class FailingFileSystem : public HeartbeatFileSystem {
 
   explicit FailingFileSystem(Step failing) : failing_(failing) {}
 
-  UniqueFileHandle CreateForWriting(const std::wstring& path) override {
-    if (failing_ == kCreate) return Fail(UniqueFileHandle());
+  base::UniqueFileHandle CreateForWriting(const std::wstring& path) override {
+    if (failing_ == kCreate) return Fail(base::UniqueFileHandle());
     return HeartbeatFileSystem::CreateForWriting(path);
   }
   bool Write(HANDLE file, const void* data, std::size_t size) override {
@@ -286,7 +286,7 @@ TEST_F(HeartbeatStorageTest, SaveThatFailsPartWayKeepsTheOldFile) {
 // holds the heartbeat file for a moment would.
 class ReleasingFileSystem : public HeartbeatFileSystem {
  public:
-  explicit ReleasingFileSystem(UniqueFileHandle& held) : held_(held) {}
+  explicit ReleasingFileSystem(base::UniqueFileHandle& held) : held_(held) {}
 
   bool MoveReplacing(const std::wstring& from,
                      const std::wstring& to) override {
@@ -301,14 +301,14 @@ class ReleasingFileSystem : public HeartbeatFileSystem {
   int refused() const { return refused_; }
 
  private:
-  UniqueFileHandle& held_;
+  base::UniqueFileHandle& held_;
   int refused_ = 0;
 };
 
 TEST_F(HeartbeatStorageTest, SaveWaitsForAReaderThatLetsGoOfTheFile) {
   const std::string id = UniqueHeartbeatId("let-go");
   ASSERT_TRUE(MakeStorage(id)->Save(SampleRecord()));
-  UniqueFileHandle reader(
+  base::UniqueFileHandle reader(
       ::CreateFileW(HeartbeatFilePath(id).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -331,7 +331,7 @@ TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
   const auto storage = MakeStorage(UniqueHeartbeatId("held"));
   ASSERT_TRUE(storage->Save(SampleRecord()));
   {
-    UniqueFileHandle reader(
+    base::UniqueFileHandle reader(
         ::CreateFileW(storage->path().c_str(), GENERIC_READ,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -350,7 +350,7 @@ TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
 }
 
 // A process that has ended, as an owner of temporary files.
-TemporaryFileOwner EndedProcess(UniqueKernelHandle* process) {
+TemporaryFileOwner EndedProcess(base::UniqueKernelHandle* process) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -380,9 +380,9 @@ TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
   ASSERT_NE(self.creation_time, 0u);
   TemporaryFileOwner reused_id = self;
   reused_id.creation_time ^= 1;
-  UniqueKernelHandle held_process;
+  base::UniqueKernelHandle held_process;
   const TemporaryFileOwner ended_and_held = EndedProcess(&held_process);
-  UniqueKernelHandle closed_process;
+  base::UniqueKernelHandle closed_process;
   const TemporaryFileOwner ended_and_closed = EndedProcess(&closed_process);
   closed_process.reset();
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "flatbuffers/flexbuffers.h"
 #include "flatbuffers/idl.h"
 
@@ -77,7 +77,7 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   if (!previous_.empty()) SetCurrentDirectoryW(previous_.c_str());
   if (path_.empty()) return;
   WIN32_FIND_DATAW entry;
-  UniqueFindHandle find(FindFirstFileW((path_ + L"\\*").c_str(), &entry));
+  base::UniqueFindHandle find(FindFirstFileW((path_ + L"\\*").c_str(), &entry));
   if (find) {
     do {
       const std::wstring name = entry.cFileName;

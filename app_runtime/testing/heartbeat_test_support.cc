@@ -10,7 +10,7 @@
 
 #include "app_runtime/heartbeat/heartbeat_storage.h"
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -94,7 +94,7 @@ std::string UniqueHeartbeatId(const std::string& tag) {
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string* contents) {
-  UniqueFileHandle file(
+  base::UniqueFileHandle file(
       ::CreateFileW(path.c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -117,9 +117,9 @@ bool ReadFileBytes(const std::wstring& path, std::string* contents) {
 }
 
 bool WriteFileBytes(const std::wstring& path, const std::string& contents) {
-  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+  base::UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+                                            nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   DWORD written = 0;
   return ::WriteFile(file.get(), contents.data(),
@@ -151,7 +151,7 @@ std::vector<std::wstring> TemporariesOf(const std::wstring& path) {
   const std::wstring suffix = L".tmp";
   std::vector<std::wstring> found;
   WIN32_FIND_DATAW entry;
-  UniqueFindHandle find(::FindFirstFileW((path + L".*").c_str(), &entry));
+  base::UniqueFindHandle find(::FindFirstFileW((path + L".*").c_str(), &entry));
   if (!find) return found;
   do {
     const std::wstring name = entry.cFileName;
@@ -172,7 +172,7 @@ void RemoveWithTemporaries(const std::wstring& path) {
 }
 
 std::wstring HeartbeatFilePath(const std::string& heartbeat_id) {
-  UniqueCoTaskMemory<wchar_t> folder;
+  base::UniqueCoTaskMemory<wchar_t> folder;
   if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr,
                                     folder.put()))) {
     return std::wstring();

@@ -77,7 +77,7 @@ class Gate {
   }
 
  private:
-  UniqueKernelHandle event_;
+  base::UniqueKernelHandle event_;
 };
 
 TEST(SchedulerTest, BurstOfImmediateRequestsRunsInScheduleOrderOnTheWorker) {

@@ -14,11 +14,11 @@
 #include "engine_client/encodable_value.h"
 #include "engine_client/flutter_windows.h"
 #include "engine_client/standard_codec.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
 #include "stand_in/engine/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
         FindRegisterFunction(module, library.registrar_name);
     ASSERT_NE(register_function, nullptr);
 
-    flutter::testing::StderrCapture capture;
+    test::StderrCapture capture;
     register_function(nullptr);
     const std::string printed = capture.Finish();
     EXPECT_THAT(printed, ::testing::StartsWith(library.registrar_name));

@@ -10,8 +10,8 @@
 // A capture that cannot redirect the stream (no temporary file) fails the
 // running test instead of capturing nothing.
 
-#ifndef ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
-#define ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
+#ifndef TESTING_STDERR_CAPTURE_H_
+#define TESTING_STDERR_CAPTURE_H_
 
 #include <cstdio>
 #include <fstream>
@@ -30,7 +30,7 @@
 
 #include "gtest/gtest.h"
 
-namespace flutter::testing {
+namespace test {
 
 class StderrCapture {
  public:
@@ -110,6 +110,6 @@ class StderrCapture {
   std::string text_;
 };
 
-}  // namespace flutter::testing
+}  // namespace test
 
-#endif  // ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
+#endif  // TESTING_STDERR_CAPTURE_H_
