@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/module.h"
+#include "base/win32_handles.h"
 #include "engine_client/testing/temp_folder.h"
 #include "engine_client/testing/test_process.h"
 #include "gmock/gmock.h"
@@ -48,12 +50,6 @@ constexpr wchar_t kDpiValue[] = L"LogPixels";
 constexpr wchar_t kVelmoDllOverridesKey[] =
     L"Software\\Wine\\AppDefaults\\velmo.exe\\DllOverrides";
 
-struct RegistryKeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using ScopedRegistryKey =
-    std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
-
 // The registry and loader behaviour these tests rely on (a new process reads
 // LogPixels afresh; a dwmapi.dll beside the executable replaces the system's)
 // is Wine's: Windows keeps the DPI until the next sign-in and loads dwmapi
@@ -64,11 +60,7 @@ bool RunningUnderWine() {
          GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::filesystem::path TestDirectory() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
+std::filesystem::path TestDirectory() { return base::ExecutableDirectory(); }
 
 std::filesystem::path BundleDirectory() {
   return TestDirectory() / VELMO_BUNDLE_FROM_TEST;
@@ -129,8 +121,8 @@ std::wstring EnvironmentBlock(
                                 TRUE) == CSTR_EQUAL;
   };
   std::vector<std::wstring> entries;
-  std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> strings(
-      GetEnvironmentStringsW(), &FreeEnvironmentStringsW);
+  const base::UniqueHandle<wchar_t*, FreeEnvironmentStringsW> strings(
+      GetEnvironmentStringsW());
   for (const wchar_t* entry = strings.get(); entry != nullptr && *entry != 0;
        entry += wcslen(entry) + 1) {
     entries.emplace_back(entry);
@@ -282,13 +274,12 @@ class RegistryValueGuard {
     for (size_t end = 0; end != std::wstring::npos;) {
       end = key_.find(L'\\', end + 1);
       const std::wstring prefix = key_.substr(0, end);
-      HKEY opened = nullptr;
-      if (RegOpenKeyExW(root_, prefix.c_str(), 0, KEY_READ, &opened) !=
+      base::UniqueRegistryKey opened;
+      if (RegOpenKeyExW(root_, prefix.c_str(), 0, KEY_READ, opened.put()) !=
           ERROR_SUCCESS) {
         created_key_ = prefix;
         break;
       }
-      RegCloseKey(opened);
     }
   }
   ~RegistryValueGuard() {

@@ -3,9 +3,8 @@
 #include <dwmapi.h>
 
 #include <cstdio>
-#include <memory>
-#include <type_traits>
 
+#include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "host/resources/resource.h"
 
@@ -25,16 +24,10 @@ constexpr double kBaseDpi = 96.0;
 // The number of Win32Window objects alive. Platform thread only.
 int g_active_window_count = 0;
 
-struct LibraryCloser {
-  void operator()(HMODULE module) const { ::FreeLibrary(module); }
-};
-using ScopedLibrary =
-    std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryCloser>;
-
 // Scales the non-client area (title bar, borders) with the monitor's DPI
 // where the system offers it; silently skipped otherwise.
 void EnableFullDpiSupportIfAvailable(HWND window) {
-  ScopedLibrary user32(::LoadLibraryA("User32.dll"));
+  const base::UniqueModule user32(::LoadLibraryA("User32.dll"));
   if (!user32) return;
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
   FARPROC address = ::GetProcAddress(user32.get(), "EnableNonClientDpiScaling");

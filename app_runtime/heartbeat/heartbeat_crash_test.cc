@@ -22,6 +22,7 @@
 #include "app_runtime/heartbeat/heartbeat_log.h"
 #include "app_runtime/heartbeat/heartbeat_storage.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
+#include "base/module.h"
 #include "base/win32_handles.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
@@ -50,11 +51,7 @@ constexpr DWORD kWaitLimitMs = 30000;
 constexpr int kStartAttempts = 3;
 
 std::wstring ChildPath() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  std::wstring path(buffer, length);
-  path.resize(path.find_last_of(L"\\/") + 1);
-  return path + L"velmo_heartbeat_save_child.exe";
+  return base::ExecutableDirectory() + L"\\velmo_heartbeat_save_child.exe";
 }
 
 std::string Built(const HeartbeatRecord& record) {

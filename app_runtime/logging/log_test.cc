@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/module.h"
 #include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -209,12 +210,7 @@ struct ChildResult {
 };
 
 std::wstring ChildPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
-                                            static_cast<DWORD>(path.size()));
-  path.resize(length);
-  path.resize(path.find_last_of(L"\\/") + 1);
-  return path + L"velmo_log_child.exe";
+  return base::ExecutableDirectory() + L"\\velmo_log_child.exe";
 }
 
 std::string ReadProcessText(HANDLE process,

@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
+
+#include "base/win32_handles.h"
 
 namespace flutter::testing {
 
@@ -47,13 +47,14 @@ class TestProcess {
       : stdout_path_(stdout_path), stderr_path_(stderr_path) {
     SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
     const auto open = [&](const std::filesystem::path& path) {
-      return ScopedHandle(CreateFileW(
+      return base::UniqueFileHandle(CreateFileW(
           path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
           &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     };
-    const ScopedHandle out = open(stdout_path);
-    const ScopedHandle err =
-        stderr_path == stdout_path ? ScopedHandle() : open(stderr_path);
+    const base::UniqueFileHandle out = open(stdout_path);
+    const base::UniqueFileHandle err = stderr_path == stdout_path
+                                           ? base::UniqueFileHandle()
+                                           : open(stderr_path);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -102,15 +103,9 @@ class TestProcess {
   std::string Stderr() const { return ReadWholeFile(stderr_path_); }
 
  private:
-  struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
-  using ScopedHandle =
-      std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
   const std::filesystem::path stdout_path_;
   const std::filesystem::path stderr_path_;
-  ScopedHandle process_;
+  base::UniqueKernelHandle process_;
   DWORD id_ = 0;
 };
 

@@ -59,7 +59,7 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
     *error = "not an IPv4 address: " + host;
     return nullptr;
   }
-  UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  base::UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!socket) {
     *error = SocketError("socket");
     return nullptr;
@@ -74,8 +74,9 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
   setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY,
              reinterpret_cast<const char*>(&no_delay), sizeof(no_delay));
 
-  UniqueKernelHandle socket_event(WSACreateEvent());
-  UniqueKernelHandle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  base::UniqueKernelHandle socket_event(WSACreateEvent());
+  base::UniqueKernelHandle stop_event(
+      CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!socket_event || !stop_event) {  // WSA_INVALID_EVENT is null
     *error = "cannot create the connection's events";
     return nullptr;
@@ -90,9 +91,9 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
       std::move(socket), std::move(socket_event), std::move(stop_event)));
 }
 
-PeerConnection::PeerConnection(UniqueSocket socket,
-                               UniqueKernelHandle socket_event,
-                               UniqueKernelHandle stop_event)
+PeerConnection::PeerConnection(base::UniqueSocket socket,
+                               base::UniqueKernelHandle socket_event,
+                               base::UniqueKernelHandle stop_event)
     : socket_(std::move(socket)),
       socket_event_(std::move(socket_event)),
       stop_event_(std::move(stop_event)) {}

@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/module.h"
+#include "base/win32_handles.h"
 #include "engine_client/testing/temp_folder.h"
 #include "engine_client/testing/test_process.h"
 #include "gmock/gmock.h"
@@ -33,17 +35,7 @@ using ::testing::StartsWith;
 
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ScopedHandle =
-    std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-std::filesystem::path TestDirectory() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
+std::filesystem::path TestDirectory() { return base::ExecutableDirectory(); }
 
 std::vector<unsigned> Units(const std::wstring& text) {
   return std::vector<unsigned>(text.begin(), text.end());
@@ -297,9 +289,9 @@ TEST(VelmoLaunchTest, TheProgramEndsWhenTheLauncherIsKilled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(report.has_value()) << "the probe did not report";
-  ScopedHandle child(
+  const base::UniqueKernelHandle child(
       OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, report->pid));
-  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child);
   // Ends the probe should the launcher fail to.
   struct Ender {
     HANDLE process;

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <utility>
 
-#include "stand_in/engine/win32_handles.h"
+#include "base/win32_handles.h"
 #include "stand_in/peer/loopback_socket.h"
 
 namespace stand_in {
 
 struct LoopbackSocket::Native {
-  UniqueSocket socket;
+  base::UniqueSocket socket;
 };
 
 namespace {
@@ -48,9 +48,9 @@ sockaddr_in Loopback(uint16_t port) {
 }
 
 // A socket no child process inherits.
-UniqueSocket NewSocket() {
-  return UniqueSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                 WSA_FLAG_NO_HANDLE_INHERIT));
+base::UniqueSocket NewSocket() {
+  return base::UniqueSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP,
+                                       nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
 }
 
 bool MakeNonBlocking(SOCKET socket) {
@@ -82,7 +82,7 @@ int SelectUntil(SOCKET socket, bool write, Deadline deadline) {
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Listen(uint16_t* port,
                                                        std::string* error) {
   if (!StartWinsock(error)) return nullptr;
-  UniqueSocket socket = NewSocket();
+  base::UniqueSocket socket = NewSocket();
   if (!socket) {
     *error = SocketError("socket");
     return nullptr;
@@ -111,7 +111,7 @@ std::unique_ptr<LoopbackSocket> LoopbackSocket::Listen(uint16_t* port,
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Connect(uint16_t port,
                                                         std::string* error) {
   if (!StartWinsock(error)) return nullptr;
-  UniqueSocket socket = NewSocket();
+  base::UniqueSocket socket = NewSocket();
   const sockaddr_in address = Loopback(port);
   if (!socket ||
       connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
@@ -168,7 +168,7 @@ LoopbackSocket::Wait LoopbackSocket::WaitWritable(Deadline deadline,
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Accept(bool* retry,
                                                        std::string* error) {
   *retry = false;
-  UniqueSocket accepted(accept(native_->socket.get(), nullptr, nullptr));
+  base::UniqueSocket accepted(accept(native_->socket.get(), nullptr, nullptr));
   if (!accepted) {
     const int failure = WSAGetLastError();
     if (failure == WSAEWOULDBLOCK || failure == WSAECONNRESET ||

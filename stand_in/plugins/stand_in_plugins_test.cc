@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/flutter_windows.h"
 #include "engine_client/standard_codec.h"
@@ -65,20 +66,8 @@ constexpr PluginLibrary kPluginLibraries[] = {
 
 using RegisterFunction = void (*)(FlutterDesktopPluginRegistrarRef);
 
-struct LibraryCloser {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using ScopedLibrary =
-    std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryCloser>;
-
-struct EngineDestroyer {
-  void operator()(FlutterDesktopEngineRef engine) const {
-    FlutterDesktopEngineDestroy(engine);
-  }
-};
 using ScopedEngine =
-    std::unique_ptr<std::remove_pointer_t<FlutterDesktopEngineRef>,
-                    EngineDestroyer>;
+    base::UniqueHandle<FlutterDesktopEngineRef, FlutterDesktopEngineDestroy>;
 
 // The names in a loaded module's export directory, in the directory's order.
 std::vector<std::string> ExportedNames(HMODULE module) {
@@ -116,7 +105,7 @@ class StandInPluginsTest : public ::testing::Test {
     FlutterDesktopEngineProperties properties =
         stand_in::testing::BundleProperties();
     engine_.reset(FlutterDesktopEngineCreate(&properties));
-    ASSERT_NE(engine_, nullptr) << "no placeholder bundle beside the test";
+    ASSERT_TRUE(engine_) << "no placeholder bundle beside the test";
   }
 
   // Loads a plugin library for the rest of the test: it outlives the engine,
@@ -126,7 +115,7 @@ class StandInPluginsTest : public ::testing::Test {
     return modules_.back().get();
   }
 
-  std::vector<ScopedLibrary> modules_;
+  std::vector<base::UniqueModule> modules_;
   ScopedEngine engine_;
 };
 
