@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/boundary.h"
 #include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "host/resources/resource.h"
@@ -206,27 +207,26 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
 LRESULT CALLBACK Win32Window::WindowProc(HWND window, UINT message,
                                          WPARAM wparam,
                                          LPARAM lparam) noexcept {
-  try {
-    if (message == WM_NCCREATE) {
-      const auto* create_struct = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      auto* that = static_cast<Win32Window*>(create_struct->lpCreateParams);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(that));
-      EnableFullDpiSupportIfAvailable(window);
-      if (that != nullptr) that->window_handle_ = window;
-      return ::DefWindowProcW(window, message, wparam, lparam);
-    }
-    auto* that = reinterpret_cast<Win32Window*>(
-        ::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (that != nullptr) {
-      return that->HandleMessage(window, message, wparam, lparam);
-    }
-  } catch (...) {
-    std::fprintf(stderr, "Window message 0x%X failed with an exception.\n",
-                 message);
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, wparam, lparam);
+  return base::GuardedCall(
+      LRESULT{0},
+      [&]() -> LRESULT {
+        if (message == WM_NCCREATE) {
+          const auto* create_struct = reinterpret_cast<CREATESTRUCTW*>(lparam);
+          auto* that = static_cast<Win32Window*>(create_struct->lpCreateParams);
+          ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(that));
+          EnableFullDpiSupportIfAvailable(window);
+          if (that != nullptr) that->window_handle_ = window;
+          return ::DefWindowProcW(window, message, wparam, lparam);
+        }
+        auto* that = reinterpret_cast<Win32Window*>(
+            ::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (that != nullptr) {
+          return that->HandleMessage(window, message, wparam, lparam);
+        }
+        return ::DefWindowProcW(window, message, wparam, lparam);
+      },
+      "Window message 0x%X", message);
 }
 
 void Win32Window::ApplyTheme(HWND window) {

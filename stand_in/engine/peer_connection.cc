@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <utility>
 
+#include "base/boundary.h"
 #include "stand_in/protocol/line_splitter.h"
 #include "stand_in/protocol/peer_protocol.h"
 
@@ -125,14 +125,8 @@ bool PeerConnection::WriteLine(std::string_view line) {
 
 void PeerConnection::StartReading(LineHandler handler) {
   reader_ = std::thread([this, handler = std::move(handler)] {
-    try {
-      ReadLoop(handler);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "stand-in engine: peer reader failed: %s\n",
-                   e.what());
-    } catch (...) {
-      std::fprintf(stderr, "stand-in engine: peer reader failed\n");
-    }
+    base::GuardedRun([&] { ReadLoop(handler); },
+                     "stand-in engine: peer reader");
     std::lock_guard<std::mutex> lock(state_mutex_);
     reader_done_ = true;
     reader_done_changed_.notify_all();

@@ -1,9 +1,9 @@
 #include "stand_in/engine/platform_dispatcher.h"
 
 #include <cstdio>
-#include <exception>
 #include <utility>
 
+#include "base/boundary.h"
 #include "base/module.h"
 
 namespace stand_in {
@@ -116,14 +116,7 @@ void PlatformDispatcher::RunBatch(const std::shared_ptr<Queue>& queue) {
 }
 
 void PlatformDispatcher::RunTask(Task& task) {
-  try {
-    task();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "stand-in engine: platform task failed: %s\n",
-                 e.what());
-  } catch (...) {
-    std::fprintf(stderr, "stand-in engine: platform task failed\n");
-  }
+  base::GuardedRun(task, "stand-in engine: platform task");
 }
 
 LRESULT CALLBACK PlatformDispatcher::WindowProc(HWND window, UINT message,

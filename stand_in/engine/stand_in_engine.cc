@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <type_traits>
 #include <utility>
 
+#include "base/boundary.h"
 #include "base/utf16.h"
 #include "stand_in/engine/display.h"
 #include "stand_in/engine/engine_view.h"
@@ -277,13 +277,9 @@ void StandInEngine::DestroyRegistrars() {
         registrar->destruction_handler;
     if (handler == nullptr) continue;
     ++destruction_handlers_run_;
-    try {
-      handler(registrar.get());
-    } catch (...) {
-      std::fprintf(stderr,
-                   "stand-in engine: destruction handler of %s failed\n",
-                   registrar->plugin_name.c_str());
-    }
+    base::GuardedRun([&] { handler(registrar.get()); },
+                     "stand-in engine: destruction handler of %s",
+                     registrar->plugin_name.c_str());
   }
   registrars_.clear();
 }
