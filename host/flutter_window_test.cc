@@ -18,7 +18,7 @@
 #include "host/plugin_table.h"
 #include "host/testing/expected_registrars.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
 #include "testing/stderr_capture.h"
 
 namespace {

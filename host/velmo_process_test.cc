@@ -27,14 +27,15 @@
 
 #include "base/module.h"
 #include "base/win32_handles.h"
-#include "engine_client/testing/temp_folder.h"
-#include "engine_client/testing/test_process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/temp_folder.h"
+#include "testing/test_process.h"
+#include "testing/wait_until.h"
 
 namespace {
 
-using flutter::testing::ReadWholeFile;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 
@@ -70,22 +71,10 @@ std::filesystem::path DwmRecorder() {
   return TestDirectory() / VELMO_DWM_RECORDER_FROM_TEST;
 }
 
-// Polls `condition` until it holds or the time limit passes; returns whether
-// it held. For state another process changes.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 // A fresh folder of this test under the temporary directory.
-class TempFolder : public flutter::testing::TempFolder {
+class TempFolder : public test::TempFolder {
  public:
-  TempFolder() : flutter::testing::TempFolder("velmo-host-") {}
+  TempFolder() : test::TempFolder("velmo-host-") {}
 };
 
 // Copies the bundle's files (velmo.exe and its libraries) into `folder`, and
@@ -149,7 +138,7 @@ std::wstring EnvironmentBlock(
 // velmo.exe started without arguments; its standard output and error go to
 // one file. It gets `environment` (a block from EnvironmentBlock) when given,
 // else this process's environment.
-class Process : public flutter::testing::TestProcess {
+class Process : public test::TestProcess {
  public:
   Process(const std::filesystem::path& executable,
           const std::filesystem::path& working_directory,
@@ -168,25 +157,27 @@ HWND WaitForVisibleWindow(DWORD process_id) {
     HWND found;
   };
   Search search = {process_id, nullptr};
-  WaitUntil([&search] {
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(context);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          wchar_t class_name[64] = {};
-          GetClassNameW(window, class_name, 64);
-          if (owner == search->process_id &&
-              std::wstring(class_name) == kClassName &&
-              IsWindowVisible(window)) {
-            search->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found != nullptr;
-  });
+  test::WaitUntil(
+      [&search] {
+        EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+              auto* search = reinterpret_cast<Search*>(context);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              wchar_t class_name[64] = {};
+              GetClassNameW(window, class_name, 64);
+              if (owner == search->process_id &&
+                  std::wstring(class_name) == kClassName &&
+                  IsWindowVisible(window)) {
+                search->found = window;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      kTimeLimit);
   return search.found;
 }
 
@@ -434,11 +425,11 @@ TEST(VelmoProcessTest, ItsViewFillsTheClientAreaAfterEachResize) {
     GetWindowRect(window, &rect);
     EXPECT_THAT(Placement(rect), ElementsAreArray(placement));
     ASSERT_NE(ClientArea(window), client_before);
-    EXPECT_TRUE(WaitUntil([&] {
-      return PlacementInParent(view) == ClientArea(window);
-    })) << "view "
-        << testing::PrintToString(PlacementInParent(view)) << ", client area "
-        << testing::PrintToString(ClientArea(window));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return PlacementInParent(view) == ClientArea(window); },
+        kTimeLimit))
+        << "view " << testing::PrintToString(PlacementInParent(view))
+        << ", client area " << testing::PrintToString(ClientArea(window));
   }
   EXPECT_EQ(ChildWindows(window), children);
 
@@ -493,7 +484,7 @@ TEST(VelmoProcessTest, ItsTitleBarFollowsTheAppTheme) {
   // velmo.exe's records of window attribute 20 (immersive dark mode).
   const auto dark_mode_records = [](const std::filesystem::path& record) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadWholeFile(record));
+    std::istringstream in(test::ReadWholeFile(record).value_or(""));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("DwmSetWindowAttribute 20 ", 0) == 0) {
         lines.push_back(line);

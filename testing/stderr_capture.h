@@ -14,8 +14,6 @@
 #define TESTING_STDERR_CAPTURE_H_
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #ifdef _WIN32
@@ -29,6 +27,7 @@
 #include <system_error>
 
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
 
 namespace test {
 
@@ -79,11 +78,7 @@ class StderrCapture {
     Close(saved_);
     std::fclose(file_);
     file_ = nullptr;
-    {
-      std::ifstream in(path_, std::ios::binary);
-      text_.assign(std::istreambuf_iterator<char>(in),
-                   std::istreambuf_iterator<char>());
-    }
+    text_ = ReadWholeFile(path_).value_or(std::string());
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
     return text_;

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "app_runtime/testing/config_test_support.h"
+#include "app_runtime/testing/log_capture.h"
 #include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/temp_folder.h"
 
 namespace firebase {
 namespace {
@@ -16,10 +19,9 @@ namespace {
 using config_test::ExpectedRead;
 using config_test::GoogleServicesTestdataDir;
 using config_test::LoadExpectedReads;
-using config_test::ReadWholeFile;
-using config_test::ScopedLogCapture;
-using config_test::ScopedWorkingDirectory;
-using config_test::WriteWholeFile;
+using test::ReadWholeFile;
+using test::TempWorkingDirectory;
+using test::WriteWholeFile;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -509,9 +511,7 @@ TEST(ReadConfigFileTest, RealFilesReadAsExpected) {
 
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(directory_.ok()); }
-
-  ScopedWorkingDirectory directory_;
+  TempWorkingDirectory directory_;
   ScopedLogCapture log_;
 };
 

@@ -10,6 +10,7 @@
 #include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/temp_folder.h"
 
 namespace firebase {
 namespace {
@@ -160,10 +161,8 @@ TEST_F(AppDataDirTest, MalformedUtf8InANameIsReplacedNotRefused) {
 
 TEST(MakeDirectoryTest, UncreatablePathFailsWithItsText) {
   // The parent does not exist, so the directory cannot be made.
-  wchar_t temp[MAX_PATH + 1];
-  ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-  const std::wstring path = std::wstring(temp) + L"velmo-missing-" +
-                            std::to_wstring(::GetCurrentProcessId()) + L"\\x";
+  const test::TempFolder folder;
+  const std::wstring path = (folder.path() / L"missing" / L"x").wstring();
   std::string error;
   EXPECT_FALSE(MakeDirectory(path, &error));
   EXPECT_EQ(error, "Could not create directory " + NativeToUtf8(path));

@@ -17,18 +17,19 @@
 #include "app_runtime/user_agent/library_registry.h"
 #include "base/win32_handles.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
 
 namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 using testing::CapturingLogger;
 using testing::FakeDateProvider;
 using testing::HeartbeatFilePath;
-using testing::ReadFileBytes;
 using testing::RemovePath;
 using testing::UniqueHeartbeatId;
-using testing::WriteFileBytes;
 
 const std::wstring& OutputDir() {
   static const std::wstring dir = Utf8ToNative(VELMO_HEARTBEAT_FLATC_DIR);
@@ -102,11 +103,11 @@ class HeartbeatFlatcCorpusTest : public ::testing::Test {
   void Keep(const std::string& id, const std::string& name,
             const HeartbeatRecord& expected) {
     std::string contents;
-    ASSERT_TRUE(ReadFileBytes(HeartbeatFilePath(id), &contents));
+    ASSERT_TRUE(ReadWholeFile(HeartbeatFilePath(id), &contents));
     ASSERT_FALSE(contents.empty());
     const std::wstring base = OutputDir() + L"\\" + Utf8ToNative(name);
-    ASSERT_TRUE(WriteFileBytes(base + L".bin", contents));
-    ASSERT_TRUE(WriteFileBytes(base + L".expected.json", RecordJson(expected)));
+    ASSERT_TRUE(WriteWholeFile(base + L".bin", contents));
+    ASSERT_TRUE(WriteWholeFile(base + L".expected.json", RecordJson(expected)));
   }
 
   CapturingLogger logger_;

@@ -14,23 +14,24 @@
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
 
 namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 using testing::CapturingLogger;
 using ::testing::ElementsAre;
 using testing::FileExists;
 using testing::HeartbeatFilePath;
 using testing::IsDirectory;
 using ::testing::IsEmpty;
-using testing::ReadFileBytes;
 using testing::RemovePath;
 using testing::RemoveWithTemporaries;
 using testing::TemporariesOf;
 using testing::UniqueHeartbeatId;
-using testing::WriteFileBytes;
 
 std::string Built(const HeartbeatRecord& record) {
   flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
@@ -102,7 +103,7 @@ TEST_F(HeartbeatStorageTest, FormsThePathAndCreatesAnEmptyFile) {
       storage->path_utf8().substr(storage->path_utf8().rfind('/') + 1);
   EXPECT_EQ(name, "heartbeats-" + SanitizeHeartbeatId(id));
   std::string contents = "unread";
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, "");
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }
@@ -120,7 +121,7 @@ TEST_F(HeartbeatStorageTest, ConstructionNeverTruncates) {
   ASSERT_TRUE(first->Save(SampleRecord()));
   HeartbeatStorage second(id, logger_);
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(second.path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(second.path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
 }
 
@@ -128,7 +129,7 @@ TEST_F(HeartbeatStorageTest, SaveWritesTheBuiltBufferAndLoadReadsItBack) {
   const auto storage = MakeStorage(UniqueHeartbeatId("roundtrip"));
   ASSERT_TRUE(storage->Save(SampleRecord()));
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
 
@@ -140,7 +141,7 @@ TEST_F(HeartbeatStorageTest, SaveWritesTheBuiltBufferAndLoadReadsItBack) {
   HeartbeatRecord smaller;
   smaller.last_date = "2024-03-08";
   ASSERT_TRUE(storage->Save(smaller));
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, Built(smaller));
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }
@@ -168,7 +169,7 @@ TEST_F(HeartbeatStorageTest, UnreadableContentLoadsAsEmptyWithoutMessage) {
   const auto storage = MakeStorage(UniqueHeartbeatId("unreadable"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteFileBytes(storage->path(), c.contents));
+    ASSERT_TRUE(WriteWholeFile(storage->path(), c.contents));
     HeartbeatRecord read = Stale();
     EXPECT_TRUE(storage->Load(&read));
     EXPECT_EQ(read, HeartbeatRecord{});
@@ -181,7 +182,7 @@ TEST_F(HeartbeatStorageTest, FileOverTheLimitIsNotReadAndIsLogged) {
   // A valid buffer padded past the limit: refused for its size alone.
   std::string contents = Built(SampleRecord());
   contents.resize(kMaxHeartbeatFileSize + 1, '\0');
-  ASSERT_TRUE(WriteFileBytes(storage->path(), contents));
+  ASSERT_TRUE(WriteWholeFile(storage->path(), contents));
   HeartbeatRecord read = Stale();
   EXPECT_FALSE(storage->Load(&read));
   EXPECT_EQ(read, Stale());
@@ -276,7 +277,7 @@ TEST_F(HeartbeatStorageTest, SaveThatFailsPartWayKeepsTheOldFile) {
       EXPECT_THAT(logger_.lines(), IsEmpty());
     }
     std::string contents;
-    ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
+    ASSERT_TRUE(ReadWholeFile(storage.path(), &contents));
     EXPECT_EQ(contents, Built(SampleRecord()));
     EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
   }
@@ -321,7 +322,7 @@ TEST_F(HeartbeatStorageTest, SaveWaitsForAReaderThatLetsGoOfTheFile) {
   // The first move met the reader; a later one replaced the file.
   EXPECT_EQ(file_system.refused(), 1);
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage.path(), &contents));
   EXPECT_EQ(contents, Built(other));
   EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
   EXPECT_THAT(logger_.lines(), IsEmpty());
@@ -344,7 +345,7 @@ TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
               ElementsAre("ERROR: Unable to open '" + storage->path_utf8() +
                           "' for writing."));
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
 }
@@ -405,7 +406,7 @@ TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
       {"a short creation time", path + L".1-0123-1.tmp", false},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(WriteFileBytes(c.temporary, std::string(5000, 'x'))) << c.name;
+    ASSERT_TRUE(WriteWholeFile(c.temporary, std::string(5000, 'x'))) << c.name;
   }
   ASSERT_TRUE(storage->Save(SampleRecord()));
   for (const Case& c : cases) {
@@ -414,7 +415,7 @@ TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
     RemovePath(c.temporary);
   }
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(path, &contents));
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }

@@ -22,9 +22,10 @@
 #include "gtest/gtest.h"
 #include "stand_in/common/hex.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
 #include "stand_in/engine/testing/test_top_level_window.h"
 #include "stand_in/protocol/peer_protocol.h"
+#include "testing/stderr_capture.h"
 
 namespace stand_in {
 namespace {
@@ -694,10 +695,9 @@ TEST(PeerStartTest, RefusesToStartWithoutItsPeer) {
     FlutterDesktopEngineProperties properties = testing::BundleProperties();
     properties.dart_entrypoint_argc = 1;
     properties.dart_entrypoint_argv = argv;
-    ::testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     FlutterDesktopEngineRef engine = FlutterDesktopEngineCreate(&properties);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr(test.error));
+    EXPECT_THAT(captured_stderr.Finish(), HasSubstr(test.error));
     EXPECT_EQ(engine, nullptr);
   }
 }

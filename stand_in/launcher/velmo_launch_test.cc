@@ -20,15 +20,15 @@
 
 #include "base/module.h"
 #include "base/win32_handles.h"
-#include "engine_client/testing/temp_folder.h"
-#include "engine_client/testing/test_process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/launcher/launch_arguments.h"
+#include "testing/temp_folder.h"
+#include "testing/test_process.h"
+#include "testing/wait_until.h"
 
 namespace {
 
-using flutter::testing::ReadWholeFile;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -42,9 +42,9 @@ std::vector<unsigned> Units(const std::wstring& text) {
 }
 
 // A fresh folder of this test under the temporary directory.
-class TempFolder : public flutter::testing::TempFolder {
+class TempFolder : public test::TempFolder {
  public:
-  TempFolder() : flutter::testing::TempFolder("velmo-launch-") {}
+  TempFolder() : test::TempFolder("velmo-launch-") {}
 };
 
 // Sets an environment variable of this process (inherited by what it
@@ -85,7 +85,7 @@ std::wstring Quoted(const std::vector<std::wstring>& arguments) {
 
 // velmo-launch.exe started with `arguments`; its standard output and error
 // go to files in `folder`. Killed at destruction if it still runs.
-class Launcher : public flutter::testing::TestProcess {
+class Launcher : public test::TestProcess {
  public:
   Launcher(const std::vector<std::wstring>& arguments,
            const std::filesystem::path& folder)
@@ -283,12 +283,10 @@ TEST(VelmoLaunchTest, TheProgramEndsWhenTheLauncherIsKilled) {
 
   // The probe's report carries its process id.
   std::optional<ProbeReport> report;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  while (!(report = ParseReport(launcher.Stdout())) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(report.has_value()) << "the probe did not report";
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return (report = ParseReport(launcher.Stdout())).has_value(); },
+      kTimeLimit))
+      << "the probe did not report";
   const base::UniqueKernelHandle child(
       OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, report->pid));
   ASSERT_TRUE(child);
