@@ -8,13 +8,27 @@
 namespace base {
 namespace {
 
-// Each conversion first asks the platform for the size of the result, then
-// converts into a buffer one unit larger than that, and accepts the result
-// only when the count is positive, smaller than the buffer, and the unit after
-// the sized length is still the zero it was made with.
-template <typename Result, typename Input, typename Converter>
-std::optional<Result> Convert(Input text, ConversionFailure* failure,
-                              Converter convert) {
+int ToUtf16(DWORD flags, const char* text, int length, wchar_t* result,
+            int size) {
+  return MultiByteToWideChar(CP_UTF8, flags, text, length, result, size);
+}
+
+int ToUtf8(DWORD flags, const wchar_t* text, int length, char* result,
+           int size) {
+  return WideCharToMultiByte(CP_UTF8, flags, text, length, result, size,
+                             nullptr, nullptr);
+}
+
+// Asks the platform for the size of the result first, then converts into a
+// buffer one unit larger than that, and accepts the result only when the
+// count is positive, smaller than the buffer, and the unit after the sized
+// length is still the zero it was made with.
+template <typename Result, typename Char>
+std::optional<Result> Convert(std::basic_string_view<Char> text, DWORD flags,
+                              ConversionFailure* failure,
+                              int (*convert)(DWORD, const Char*, int,
+                                             typename Result::value_type*,
+                                             int)) {
   if (text.empty()) return Result();
   ConversionFailure ignored;
   if (failure == nullptr) failure = &ignored;
@@ -23,13 +37,13 @@ std::optional<Result> Convert(Input text, ConversionFailure* failure,
     return std::nullopt;
   }
   const int length = static_cast<int>(text.size());
-  const int needed = convert(text.data(), length, nullptr, 0);
+  const int needed = convert(flags, text.data(), length, nullptr, 0);
   if (needed <= 0) {
     *failure = ConversionFailure{true, static_cast<long long>(GetLastError())};
     return std::nullopt;
   }
   Result result(static_cast<std::size_t>(needed) + 1, '\0');
-  const int converted = convert(text.data(), length, result.data(),
+  const int converted = convert(flags, text.data(), length, result.data(),
                                 static_cast<int>(result.size()));
   if (converted <= 0 || converted >= static_cast<int>(result.size()) ||
       result[static_cast<std::size_t>(needed)] != '\0') {
@@ -45,26 +59,17 @@ std::optional<Result> Convert(Input text, ConversionFailure* failure,
 std::optional<std::wstring> Utf8ToUtf16(std::string_view text,
                                         InvalidText invalid,
                                         ConversionFailure* failure) {
-  const DWORD flags =
-      invalid == InvalidText::kRefuse ? MB_ERR_INVALID_CHARS : 0;
   return Convert<std::wstring>(
-      text, failure,
-      [flags](const char* input, int length, wchar_t* output, int size) {
-        return MultiByteToWideChar(CP_UTF8, flags, input, length, output, size);
-      });
+      text, invalid == InvalidText::kRefuse ? MB_ERR_INVALID_CHARS : 0, failure,
+      ToUtf16);
 }
 
 std::optional<std::string> Utf16ToUtf8(std::wstring_view text,
                                        InvalidText invalid,
                                        ConversionFailure* failure) {
-  const DWORD flags =
-      invalid == InvalidText::kRefuse ? WC_ERR_INVALID_CHARS : 0;
   return Convert<std::string>(
-      text, failure,
-      [flags](const wchar_t* input, int length, char* output, int size) {
-        return WideCharToMultiByte(CP_UTF8, flags, input, length, output, size,
-                                   nullptr, nullptr);
-      });
+      text, invalid == InvalidText::kRefuse ? WC_ERR_INVALID_CHARS : 0, failure,
+      ToUtf8);
 }
 
 std::wstring Utf8ToWide(std::string_view text) {

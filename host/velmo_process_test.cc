@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/dpi_awareness.h"
 #include "base/module.h"
 #include "base/win32_handles.h"
 #include "gmock/gmock.h"
@@ -324,20 +325,7 @@ class RegistryValueGuard {
 // Makes this thread read window placement in physical pixels whatever the
 // DPI of the window's process: Windows gives a DPI-unaware reader coordinates
 // scaled to 96 DPI (Wine 8 does not scale them).
-class DpiAwareThread {
- public:
-  DpiAwareThread()
-      : old_(SetThreadDpiAwarenessContext(
-            DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
-  ~DpiAwareThread() {
-    if (old_ != nullptr) SetThreadDpiAwarenessContext(old_);
-  }
-  DpiAwareThread(const DpiAwareThread&) = delete;
-  DpiAwareThread& operator=(const DpiAwareThread&) = delete;
-
- private:
-  const DPI_AWARENESS_CONTEXT old_;
-};
+using DpiAwareThread = base::ScopedPerMonitorDpiAwareness;
 
 TEST(VelmoProcessTest, RunsUntilItsWindowIsClosedAndExitsWithZero) {
   TempFolder folder;

@@ -28,6 +28,7 @@
 #ifdef _WIN32
 #include "base/win32_handles.h"
 #endif
+#include "testing/file_contents.h"
 
 namespace test {
 
@@ -72,8 +73,12 @@ class TestProcess {
   std::optional<ExitCode> Wait(std::chrono::milliseconds limit);
 
   // What the program has written so far; empty when nothing can be read.
-  std::string Stdout() const;
-  std::string Stderr() const;
+  std::string Stdout() const {
+    return ReadWholeFile(stdout_path_).value_or(std::string());
+  }
+  std::string Stderr() const {
+    return ReadWholeFile(stderr_path_).value_or(std::string());
+  }
 
  private:
   const std::filesystem::path stdout_path_;

@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "testing/file_contents.h"
 #include "testing/test_process.h"
 #include "testing/wait_until.h"
 
@@ -83,14 +82,6 @@ std::optional<ExitCode> TestProcess::Wait(std::chrono::milliseconds limit) {
       },
       limit);
   return exit_code_;
-}
-
-std::string TestProcess::Stdout() const {
-  return ReadWholeFile(stdout_path_).value_or(std::string());
-}
-
-std::string TestProcess::Stderr() const {
-  return ReadWholeFile(stderr_path_).value_or(std::string());
 }
 
 }  // namespace test

@@ -1,4 +1,3 @@
-#include "testing/file_contents.h"
 #include "testing/test_process.h"
 
 namespace test {
@@ -56,14 +55,6 @@ std::optional<ExitCode> TestProcess::Wait(std::chrono::milliseconds limit) {
   DWORD code = 0;
   GetExitCodeProcess(process_.get(), &code);
   return code;
-}
-
-std::string TestProcess::Stdout() const {
-  return ReadWholeFile(stdout_path_).value_or(std::string());
-}
-
-std::string TestProcess::Stderr() const {
-  return ReadWholeFile(stderr_path_).value_or(std::string());
 }
 
 }  // namespace test
