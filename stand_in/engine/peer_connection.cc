@@ -7,26 +7,12 @@
 #include <utility>
 
 #include "base/boundary.h"
+#include "base/winsock.h"
 #include "stand_in/protocol/line_splitter.h"
 #include "stand_in/protocol/peer_protocol.h"
 
 namespace stand_in {
 namespace {
-
-std::string SocketError(const char* what) {
-  return std::string(what) + " failed (Winsock error " +
-         std::to_string(WSAGetLastError()) + ")";
-}
-
-// One Winsock start for the process, made on first use and kept: the
-// connection may end during process exit, when cleaning up is unsafe.
-bool StartWinsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started;
-}
 
 // Waits until `socket` can take more bytes; false on a failure or time-out.
 bool WaitWritable(SOCKET socket, std::chrono::milliseconds wait) {
@@ -48,8 +34,8 @@ bool WaitWritable(SOCKET socket, std::chrono::milliseconds wait) {
 std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
                                                         uint16_t port,
                                                         std::string* error) {
-  if (!StartWinsock()) {
-    *error = SocketError("WSAStartup");
+  if (!base::StartWinsock()) {
+    *error = base::WinsockErrorText("WSAStartup");
     return nullptr;
   }
   sockaddr_in address = {};
@@ -61,12 +47,12 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
   }
   base::UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!socket) {
-    *error = SocketError("socket");
+    *error = base::WinsockErrorText("socket");
     return nullptr;
   }
   if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
               sizeof(address)) != 0) {
-    *error = SocketError("connect");
+    *error = base::WinsockErrorText("connect");
     return nullptr;
   }
   // Lines are small and answer each other: send each at once.
@@ -84,7 +70,7 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
   // From here on the socket is non-blocking.
   if (WSAEventSelect(socket.get(), socket_event.get(), FD_READ | FD_CLOSE) !=
       0) {
-    *error = SocketError("WSAEventSelect");
+    *error = base::WinsockErrorText("WSAEventSelect");
     return nullptr;
   }
   return std::unique_ptr<PeerConnection>(new PeerConnection(
@@ -116,7 +102,7 @@ bool PeerConnection::WriteLine(std::string_view line) {
       continue;
     }
     std::fprintf(stderr, "stand-in engine: %s; the peer connection is lost\n",
-                 SocketError("send").c_str());
+                 base::WinsockErrorText("send").c_str());
     write_closed_ = true;
     return false;
   }
