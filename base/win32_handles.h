@@ -44,6 +44,11 @@ using UniqueCoTaskMemory = UniqueHandle<T*, ::CoTaskMemFree>;
 template <typename T>
 using UniqueLocalMemory = UniqueHandle<T*, ::LocalFree>;
 
+// An inheritable duplicate of this process's standard handle `which`
+// (STD_INPUT_HANDLE, ...), for a child to receive; none when the process has
+// no such handle or it cannot be duplicated.
+UniqueKernelHandle InheritableStandardHandle(DWORD which);
+
 }  // namespace base
 
 #endif  // BASE_WIN32_HANDLES_H_

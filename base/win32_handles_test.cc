@@ -42,5 +42,25 @@ TEST(Win32HandlesTest, SocketTreatsInvalidSocketAsEmpty) {
   EXPECT_EQ(UniqueSocket().get(), INVALID_SOCKET);
 }
 
+TEST(Win32HandlesTest, InheritableStandardHandleIsAnInheritableCopy) {
+  const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_NE(original, nullptr);
+  ASSERT_NE(original, INVALID_HANDLE_VALUE);
+  const UniqueKernelHandle copy = InheritableStandardHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), original);
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(copy.get(), &flags));
+  EXPECT_NE(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
+TEST(Win32HandlesTest, NoStandardHandleGivesNone) {
+  const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  ASSERT_TRUE(SetStdHandle(STD_INPUT_HANDLE, nullptr));
+  const UniqueKernelHandle copy = InheritableStandardHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  EXPECT_FALSE(copy);
+}
+
 }  // namespace
 }  // namespace base

@@ -61,19 +61,6 @@ std::wstring SystemErrorText(DWORD code) {
          (text.empty() ? std::wstring() : L" (" + text + L")");
 }
 
-// An inheritable duplicate of one of this process's standard handles, or
-// none when there is no such handle (the child then gets none either).
-base::UniqueKernelHandle InheritableStandardHandle(DWORD which) {
-  HANDLE handle = GetStdHandle(which);
-  base::UniqueKernelHandle duplicate;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(),
-                       duplicate.put(), 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    return {};
-  }
-  return duplicate;
-}
-
 // A job that kills its processes when its last handle closes.
 base::UniqueKernelHandle CreateKillOnCloseJob() {
   base::UniqueKernelHandle job(CreateJobObjectW(nullptr, nullptr));
@@ -97,11 +84,11 @@ int Launch(const std::wstring& program,
   }
 
   const base::UniqueKernelHandle input =
-      InheritableStandardHandle(STD_INPUT_HANDLE);
+      base::InheritableStandardHandle(STD_INPUT_HANDLE);
   const base::UniqueKernelHandle output =
-      InheritableStandardHandle(STD_OUTPUT_HANDLE);
+      base::InheritableStandardHandle(STD_OUTPUT_HANDLE);
   const base::UniqueKernelHandle error =
-      InheritableStandardHandle(STD_ERROR_HANDLE);
+      base::InheritableStandardHandle(STD_ERROR_HANDLE);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -29,25 +29,13 @@ std::string Win32Error(const std::string& what) {
   return what + " (Windows error " + std::to_string(GetLastError()) + ")";
 }
 
-// An inheritable duplicate of one of this process's standard handles, or of
-// the null device.
+// An inheritable handle of the null device.
 base::UniqueKernelHandle InheritableNull() {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE handle = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit,
                               OPEN_EXISTING, 0, nullptr);
   return base::UniqueKernelHandle(handle == INVALID_HANDLE_VALUE ? nullptr
                                                                  : handle);
-}
-
-base::UniqueKernelHandle InheritableCopy(DWORD standard_handle) {
-  HANDLE source = GetStdHandle(standard_handle);
-  HANDLE copy = nullptr;
-  if (source == nullptr || source == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &copy,
-                       0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    return base::UniqueKernelHandle();
-  }
-  return base::UniqueKernelHandle(copy);
 }
 
 }  // namespace
@@ -71,7 +59,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(
   // Standard input from the null device, both output streams to this
   // process's standard error stream.
   const base::UniqueKernelHandle input = InheritableNull();
-  const base::UniqueKernelHandle output = InheritableCopy(STD_ERROR_HANDLE);
+  const base::UniqueKernelHandle output =
+      base::InheritableStandardHandle(STD_ERROR_HANDLE);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
