@@ -12,7 +12,9 @@
 // standard error stream and yield a neutral result; nothing is thrown. A
 // string, byte list or typed list whose declared length exceeds the rest of the
 // message reads as empty, and a list or map stops at the end of the message,
-// so that decoding never allocates far beyond the message's own size.
+// so that decoding never allocates far beyond the message's own size. From a
+// reader that cannot tell its remaining bytes, such a value ends where its
+// reads are found to have failed (see ByteStreamReader::RemainingBytes).
 
 #ifndef ENGINE_CLIENT_STANDARD_CODEC_H_
 #define ENGINE_CLIENT_STANDARD_CODEC_H_
