@@ -32,6 +32,60 @@ struct WriteNesting {
   bool refused = false;
 };
 
+// The library's own writer's vector as the codec writes it: while a session
+// is open, the vector may hold a window of zero bytes past the bytes written,
+// which are written through a cursor (padding only moves it). Closing the
+// outermost session trims the window, so that outside the codec the vector
+// holds exactly the bytes written.
+class WriteWindow {
+ public:
+  // Payloads longer than this are appended rather than copied into a window,
+  // so that large ones are written once.
+  static constexpr size_t kMaxWindow = 4096;
+
+  bool open() const { return sessions_ > 0; }
+
+  void Open(std::vector<uint8_t>* out) {
+    if (sessions_++ > 0) return;
+    start_ = out->data();
+    cursor_ = limit_ = start_ + out->size();
+    window_ = 64;
+  }
+  void Close(std::vector<uint8_t>* out) {
+    if (--sessions_ > 0) return;
+    out->resize(Position());
+    limit_ = cursor_;
+  }
+
+  // Bytes written. REQUIRES: open().
+  size_t Position() const { return static_cast<size_t>(cursor_ - start_); }
+
+  // At least `count` writable bytes at the cursor, zero until written.
+  // REQUIRES: open().
+  uint8_t* Claim(std::vector<uint8_t>* out, size_t count) {
+    if (static_cast<size_t>(limit_ - cursor_) < count) Grow(out, count);
+    return cursor_;
+  }
+  void Advance(size_t count) { cursor_ += count; }
+  void Byte(std::vector<uint8_t>* out, uint8_t byte) {
+    *Claim(out, 1) = byte;
+    ++cursor_;
+  }
+  void Bytes(std::vector<uint8_t>* out, const uint8_t* source, size_t count);
+  // Takes back what was written after `position`, zeroing it again.
+  void Rewind(size_t position);
+
+ private:
+  void Grow(std::vector<uint8_t>* out, size_t count);
+
+  uint8_t* start_ = nullptr;
+  uint8_t* cursor_ = nullptr;
+  uint8_t* limit_ = nullptr;
+  // The size of the next window opened beyond the vector's capacity.
+  size_t window_ = 64;
+  int sessions_ = 0;
+};
+
 }  // namespace internal
 
 // Reads a message front to back. A read that would pass the end of the message
@@ -153,14 +207,26 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
   ByteBufferStreamWriter(const ByteBufferStreamWriter&) = delete;
   ByteBufferStreamWriter& operator=(const ByteBufferStreamWriter&) = delete;
 
-  void WriteByte(uint8_t byte) override { buffer_->push_back(byte); }
+  // While the codec writes (an extension writing its tags), into its window.
+  void WriteByte(uint8_t byte) override {
+    if (window_.open()) {
+      window_.Byte(buffer_, byte);
+    } else {
+      buffer_->push_back(byte);
+    }
+  }
   void WriteBytes(const uint8_t* source, size_t count) override {
     if (count == 0) return;
-    buffer_->insert(buffer_->end(), source, source + count);
+    if (window_.open()) {
+      window_.Bytes(buffer_, source, count);
+    } else {
+      buffer_->insert(buffer_->end(), source, source + count);
+    }
   }
   void WriteAlignment(uint8_t alignment) override {
     if (alignment == 0) return;
-    const size_t mod = buffer_->size() % alignment;
+    const size_t size = window_.open() ? window_.Position() : buffer_->size();
+    const size_t mod = size % alignment;
     if (mod == 0) return;
     for (size_t i = mod; i < alignment; ++i) {
       WriteByte(0);
@@ -172,6 +238,7 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
 
   std::vector<uint8_t>* const buffer_;
   internal::WriteNesting nesting_;
+  internal::WriteWindow window_;
 };
 
 }  // namespace flutter

@@ -77,6 +77,15 @@ bool IsFlatTag(uint8_t type) {
   return type <= kFloat32ListTag && type != kListTag && type != kMapTag;
 }
 
+bool IsStandardTag(uint8_t type) { return type <= kFloat32ListTag; }
+
+// Which nested values the standard code reads itself, and which it hands to
+// the serializer's virtual ReadValueOfType: all read here (the standard
+// serializer itself), the standard tags read here and only the others handed
+// on (an extension that only adds tags; see ReadValueDirect), or all handed
+// on (any other extension).
+enum class ReadMode { kPlain, kAddedTags, kVirtual };
+
 bool IsContainerIndex(size_t index) {
   return index == kListIndex || index == kMapIndex;
 }
@@ -498,22 +507,21 @@ struct CodecAccess {
     size_t unsure_from_ = 0;
   };
 
-  // A writer as the codec sees it. The library's own writer's vector is
-  // written in place: a window of zero bytes is opened past its end, written
-  // through a cursor (padding only moves the cursor), and trimmed by Close.
-  // Any other writer is called through its virtual operations.
-  //
-  // While a window is open nothing else may touch the vector: Close before
-  // handing the writer to other code, Resync after.
+  // A writer as the codec sees it: the library's own writer's vector is
+  // written in place through the writer's window, open while this object
+  // lives; any other writer is called through its virtual operations.
   class Sink {
    public:
     explicit Sink(ByteStreamWriter* stream)
         : stream_(stream),
           own_(ExactlyOf<ByteBufferStreamWriter>(stream)),
-          out_(own_ != nullptr ? own_->buffer_ : nullptr) {
-      Resync();
+          out_(own_ != nullptr ? own_->buffer_ : nullptr),
+          window_(own_ != nullptr ? &own_->window_ : nullptr) {
+      if (window_ != nullptr) window_->Open(out_);
     }
-    ~Sink() { Close(); }
+    ~Sink() {
+      if (window_ != nullptr) window_->Close(out_);
+    }
 
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
@@ -524,53 +532,32 @@ struct CodecAccess {
     WriteNesting* nesting() const {
       return own_ != nullptr ? &own_->nesting_ : nullptr;
     }
-    // REQUIRES: own().
-    std::vector<uint8_t>& out() const { return *out_; }
-    // Bytes in the vector, written ones only. REQUIRES: own().
-    size_t Position() const { return static_cast<size_t>(cursor_ - start_); }
-
-    // Trims the window, leaving the vector exactly the bytes written.
-    void Close() {
-      if (out_ == nullptr || limit_ == cursor_) return;
-      out_->resize(Position());
-      limit_ = cursor_;
-    }
-    // Picks up the vector as others left it.
-    void Resync() {
-      if (out_ == nullptr) return;
-      start_ = out_->data();
-      cursor_ = limit_ = start_ + out_->size();
-    }
+    // Bytes written. REQUIRES: own().
+    size_t Position() const { return window_->Position(); }
+    // Takes back what was written after `position`. REQUIRES: own().
+    void Rewind(size_t position) { window_->Rewind(position); }
 
     // At least `count` writable bytes at the cursor, zero until written.
     // REQUIRES: own().
-    uint8_t* Claim(size_t count) {
-      if (static_cast<size_t>(limit_ - cursor_) < count) Grow(count);
-      return cursor_;
+    CODEC_INLINE uint8_t* Claim(size_t count) {
+      return window_->Claim(out_, count);
     }
-    void Advance(size_t count) { cursor_ += count; }
+    CODEC_INLINE void Advance(size_t count) { window_->Advance(count); }
 
-    void Byte(uint8_t byte) {
+    CODEC_INLINE void Byte(uint8_t byte) {
       if (out_ == nullptr) {
         stream_->WriteByte(byte);
-        return;
+      } else {
+        window_->Byte(out_, byte);
       }
-      *Claim(1) = byte;
-      ++cursor_;
     }
     void Bytes(const void* source, size_t count) {
       if (count == 0) return;
       const auto* bytes = static_cast<const uint8_t*>(source);
       if (out_ == nullptr) {
         stream_->WriteBytes(bytes, count);
-      } else if (count > kMaxWindow) {
-        // Appended without zeroing it first.
-        Close();
-        out_->insert(out_->end(), bytes, bytes + count);
-        Resync();
       } else {
-        std::memcpy(Claim(count), bytes, count);
-        cursor_ += count;
+        window_->Bytes(out_, bytes, count);
       }
     }
     void Align(uint8_t alignment) {
@@ -581,7 +568,7 @@ struct CodecAccess {
       const size_t mod = Position() % alignment;
       if (mod == 0) return;
       Claim(alignment - mod);
-      cursor_ += alignment - mod;
+      Advance(alignment - mod);
     }
     template <typename T>
     void Number(T number) {
@@ -592,11 +579,12 @@ struct CodecAccess {
         return;
       }
       std::memcpy(Claim(sizeof(T)), &number, sizeof(T));
-      cursor_ += sizeof(T);
+      Advance(sizeof(T));
     }
-    void Size(size_t size) {
+    CODEC_INLINE void Size(size_t size) {
       if (out_ != nullptr) {
-        cursor_ = PutSize(size, Claim(kMaxSizeBytes));
+        uint8_t* at = Claim(kMaxSizeBytes);
+        Advance(static_cast<size_t>(PutSize(size, at) - at));
         return;
       }
       if (size < kSize16Mark) {
@@ -629,33 +617,13 @@ struct CodecAccess {
     }
 
     static constexpr size_t kMaxSizeBytes = 5;
-    // Payloads longer than this are appended rather than copied into a
-    // window, so that large ones are written once.
-    static constexpr size_t kMaxWindow = 4096;
+    static constexpr size_t kMaxWindow = WriteWindow::kMaxWindow;
 
    private:
-    // Opens a window of at least `count` bytes: within the vector's capacity
-    // when it has room, else (growing it geometrically) of the next window
-    // size, which doubles from 64 bytes to kMaxWindow.
-    void Grow(size_t count) {
-      const size_t used = Position();
-      const size_t room = out_->capacity() - used;
-      const size_t wanted = std::max(count, window_);
-      const size_t window = room >= count ? std::min(room, wanted) : wanted;
-      window_ = std::min(window_ * 2, kMaxWindow);
-      out_->resize(used + window);
-      start_ = out_->data();
-      cursor_ = start_ + used;
-      limit_ = cursor_ + window;
-    }
-
     ByteStreamWriter* const stream_;
     ByteBufferStreamWriter* const own_;
     std::vector<uint8_t>* const out_;
-    uint8_t* start_ = nullptr;
-    uint8_t* cursor_ = nullptr;
-    uint8_t* limit_ = nullptr;
-    size_t window_ = 64;
+    WriteWindow* const window_;
   };
 
   // A value nested too deep outside any list or map (in a chain of custom
@@ -682,24 +650,27 @@ struct CodecAccess {
     return ExactlyOf<const StandardCodecSerializer>(&serializer) != nullptr;
   }
 
-  // Reads the body of a value under `type`. The plain form reads nested
-  // values itself, at `depth`; the other dispatches each nested tag to the
-  // serializer's virtual ReadValueOfType, and finds the depth of the value
-  // in this thread's record.
-  template <bool kPlain>
+  // Reads one value (tag and body) for ReadValue and its forms.
+  template <ReadMode kMode>
+  static EncodableValue ReadWholeValue(
+      const StandardCodecSerializer& serializer, ByteStreamReader* stream);
+
+  // Reads the body of a value under `type`, at `depth` (found in this
+  // thread's record in the virtual mode).
+  template <ReadMode kMode>
   static EncodableValue ReadBody(const StandardCodecSerializer& serializer,
                                  uint8_t type, Source& source, int depth);
 
-  template <bool kPlain>
+  template <ReadMode kMode>
   static ValueList ReadList(const StandardCodecSerializer& serializer,
                             Source& source, int depth);
-  template <bool kPlain>
+  template <ReadMode kMode>
   static ValueMap ReadMap(const StandardCodecSerializer& serializer,
                           Source& source, int depth);
 
   // The value of an element under `type`, at `depth`; null when it would
   // nest too deep.
-  template <bool kPlain>
+  template <ReadMode kMode>
   static EncodableValue ReadElement(const StandardCodecSerializer& serializer,
                                     uint8_t type, Source& source, int depth) {
     if (depth >= StandardCodecSerializer::kMaxNestingDepth &&
@@ -707,16 +678,20 @@ struct CodecAccess {
       ReportTooDeep("ReadValueOfType");
       return EncodableValue();
     }
-    if (kPlain) return ReadBody<true>(serializer, type, source, depth);
+    if (kMode == ReadMode::kPlain ||
+        (kMode == ReadMode::kAddedTags && IsStandardTag(type))) {
+      return ReadBody<kMode>(serializer, type, source, depth);
+    }
+    if (kMode == ReadMode::kVirtual) return Dispatch(serializer, type, source);
+    ReadDepthScope scope(depth);
     return Dispatch(serializer, type, source);
   }
 
   // Appends the element under `type` to `list`, building the flat ones in
   // place.
-  template <typename In>
-  static void AppendPlainElement(const StandardCodecSerializer& serializer,
-                                 uint8_t type, In& in, int depth,
-                                 ValueList* list);
+  template <ReadMode kMode, typename In>
+  static void AppendElement(const StandardCodecSerializer& serializer,
+                            uint8_t type, In& in, int depth, ValueList* list);
 
   template <bool kPlain>
   static void WriteBody(const StandardCodecSerializer& serializer,
@@ -894,15 +869,15 @@ size_t InitialCapacity(const EncodableValue& message) {
         }
       },
       static_cast<const EncodableValue::super&>(message));
-  return std::max<size_t>(kHeader + body, 64);
+  return std::max<size_t>(kHeader + body, 256);
 }
 
 }  // namespace
 
 namespace internal {
 
-template <typename In>
-CODEC_INLINE void CodecAccess::AppendPlainElement(
+template <ReadMode kMode, typename In>
+CODEC_INLINE void CodecAccess::AppendElement(
     const StandardCodecSerializer& serializer, uint8_t type, In& in, int depth,
     ValueList* list) {
   switch (type) {
@@ -940,48 +915,49 @@ CODEC_INLINE void CodecAccess::AppendPlainElement(
     }
     default:
       list->push_back(in.Slow([&](Source& source) {
-        return ReadElement<true>(serializer, type, source, depth);
+        return ReadElement<kMode>(serializer, type, source, depth);
       }));
       return;
   }
 }
 
-template <bool kPlain>
+template <ReadMode kMode>
 ValueList CodecAccess::ReadList(const StandardCodecSerializer& serializer,
                                 Source& source, int depth) {
+  constexpr bool kVirtual = kMode == ReadMode::kVirtual;
   const size_t count = source.Size();
   ValueList list;
   list.reserve(ListReservation(count, source.Remaining(), depth));
   // Nested values dispatched through an extension find their depth here.
   std::optional<ReadDepthScope> scope;
-  if (!kPlain) scope.emplace(depth + 1);
+  if (kVirtual) scope.emplace(depth + 1);
   uint8_t type;
-  if (kPlain && source.own()) {
+  if (!kVirtual && source.own()) {
     LocalSource local(source);
     for (size_t i = 0; i < count && local.ElementTag(&type); ++i) {
-      AppendPlainElement(serializer, type, local, depth + 1, &list);
+      AppendElement<kMode>(serializer, type, local, depth + 1, &list);
     }
     return list;
   }
   ElementTags tags(source);
   for (size_t i = 0; i < count && tags.Next(&type, list.size()); ++i) {
-    if (kPlain) {
-      AppendPlainElement(serializer, type, source, depth + 1, &list);
+    if (kVirtual) {
+      list.push_back(ReadElement<kMode>(serializer, type, source, depth + 1));
     } else {
-      list.push_back(ReadElement<false>(serializer, type, source, depth + 1));
+      AppendElement<kMode>(serializer, type, source, depth + 1, &list);
     }
   }
   list.resize(tags.Kept(list.size()));
   return list;
 }
 
-template <bool kPlain>
+template <ReadMode kMode>
 ValueMap CodecAccess::ReadMap(const StandardCodecSerializer& serializer,
                               Source& source, int depth) {
   const size_t count = source.Size();
   ValueMap map;
   std::optional<ReadDepthScope> scope;
-  if (!kPlain) scope.emplace(depth + 1);
+  if (kMode == ReadMode::kVirtual) scope.emplace(depth + 1);
   ElementTags tags(source);
   // Entries read since the last tag that was surely read (only from a reader
   // that cannot tell its remaining bytes); dropped if the end is found.
@@ -990,10 +966,10 @@ ValueMap CodecAccess::ReadMap(const StandardCodecSerializer& serializer,
   size_t elements = 0;
   for (size_t i = 0; i < count && tags.Next(&type, elements); ++i) {
     EncodableValue key =
-        ReadElement<kPlain>(serializer, type, source, depth + 1);
+        ReadElement<kMode>(serializer, type, source, depth + 1);
     if (!tags.NextValue(&type, ++elements)) break;
     EncodableValue value =
-        ReadElement<kPlain>(serializer, type, source, depth + 1);
+        ReadElement<kMode>(serializer, type, source, depth + 1);
     ++elements;
     if (!tags.AllSure()) {
       unsure.emplace_back(std::move(key), std::move(value));
@@ -1014,9 +990,12 @@ ValueMap CodecAccess::ReadMap(const StandardCodecSerializer& serializer,
   return map;
 }
 
-template <bool kPlain>
+template <ReadMode kMode>
 EncodableValue CodecAccess::ReadBody(const StandardCodecSerializer& serializer,
                                      uint8_t type, Source& source, int depth) {
+  // In the virtual mode nested values find their depth in the thread's
+  // record, set by the list or map that holds them.
+  constexpr bool kVirtual = kMode == ReadMode::kVirtual;
   switch (type) {
     case kNullTag:
       return EncodableValue();
@@ -1049,11 +1028,11 @@ EncodableValue CodecAccess::ReadBody(const StandardCodecSerializer& serializer,
     case kFloat32ListTag:
       return ReadTypedList<float>(source, 4);
     case kListTag:
-      return EncodableValue(ReadList<kPlain>(
-          serializer, source, kPlain ? depth : read_nesting.depth));
+      return EncodableValue(ReadList<kMode>(
+          serializer, source, kVirtual ? read_nesting.depth : depth));
     case kMapTag:
-      return EncodableValue(ReadMap<kPlain>(
-          serializer, source, kPlain ? depth : read_nesting.depth));
+      return EncodableValue(ReadMap<kMode>(
+          serializer, source, kVirtual ? read_nesting.depth : depth));
     default:
       std::fprintf(stderr,
                    "Unknown type in StandardCodecSerializer::ReadValueOfType: "
@@ -1093,14 +1072,11 @@ void CodecAccess::WriteElement(const StandardCodecSerializer& serializer,
   nesting->element_start = nesting->mark = sink.Position();
   nesting->mark_depth = depth;
   nesting->refused = false;
-  sink.Close();
   serializer.WriteValue(element, sink.stream());
   if (nesting->refused) {
-    std::vector<uint8_t>& out = sink.out();
-    out.resize(nesting->element_start);
-    out.push_back(kNullTag);
+    sink.Rewind(nesting->element_start);
+    sink.Byte(kNullTag);
   }
-  sink.Resync();
   nesting->element_start = saved_start;
   nesting->refused = saved_refused;
 }
@@ -1190,8 +1166,11 @@ const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
   return *instance;
 }
 
-EncodableValue StandardCodecSerializer::ReadValue(
-    ByteStreamReader* stream) const {
+namespace internal {
+
+template <ReadMode kMode>
+EncodableValue CodecAccess::ReadWholeValue(
+    const StandardCodecSerializer& serializer, ByteStreamReader* stream) {
   ReadNesting& nesting = read_nesting;
   // A ReadValue inside another (an extension reading a custom value's body)
   // reads one level deeper than the value being dispatched.
@@ -1204,16 +1183,32 @@ EncodableValue StandardCodecSerializer::ReadValue(
   const uint8_t type = source.Byte();
   // Past the bound only values that cannot nest are read, the same rule as
   // for the elements of lists and maps.
-  if (depth >= kMaxNestingDepth && !IsFlatTag(type)) {
+  if (depth >= StandardCodecSerializer::kMaxNestingDepth && !IsFlatTag(type)) {
     ReportTooDeep("ReadValue");
     return EncodableValue();
   }
-  if (CodecAccess::IsPlain(*this)) {
-    return CodecAccess::ReadBody<true>(*this, type, source, depth);
+  if (kMode == ReadMode::kPlain ||
+      (kMode == ReadMode::kAddedTags && IsStandardTag(type))) {
+    return ReadBody<kMode>(serializer, type, source, depth);
   }
   ReadDepthScope scope(depth);
   source.Release();
-  return ReadValueOfType(type, stream);
+  return serializer.ReadValueOfType(type, stream);
+}
+
+}  // namespace internal
+
+EncodableValue StandardCodecSerializer::ReadValue(
+    ByteStreamReader* stream) const {
+  if (CodecAccess::IsPlain(*this)) {
+    return CodecAccess::ReadWholeValue<ReadMode::kPlain>(*this, stream);
+  }
+  return CodecAccess::ReadWholeValue<ReadMode::kVirtual>(*this, stream);
+}
+
+EncodableValue StandardCodecSerializer::ReadValueDirect(
+    ByteStreamReader* stream) const {
+  return CodecAccess::ReadWholeValue<ReadMode::kAddedTags>(*this, stream);
 }
 
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
@@ -1257,7 +1252,14 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* stream) const {
   Source source(stream);
-  return CodecAccess::ReadBody<false>(*this, type, source, 0);
+  return CodecAccess::ReadBody<ReadMode::kVirtual>(*this, type, source, 0);
+}
+
+EncodableValue StandardCodecSerializer::ReadValueOfTypeDirect(
+    uint8_t type, ByteStreamReader* stream) const {
+  Source source(stream);
+  return CodecAccess::ReadBody<ReadMode::kAddedTags>(*this, type, source,
+                                                     read_nesting.depth);
 }
 
 size_t StandardCodecSerializer::ReadSize(ByteStreamReader* stream) const {

@@ -74,6 +74,17 @@ class StandardCodecSerializer {
   virtual EncodableValue ReadValueOfType(uint8_t type,
                                          ByteStreamReader* stream) const;
 
+  // ReadValue and ReadValueOfType for an extension that only adds tags: one
+  // whose ReadValueOfType handles some tags above 14 and hands every other
+  // tag to the standard ReadValueOfType unchanged, and whose object is of
+  // exactly that class (a subclass may override more). The values of the
+  // standard tags nested in the value are read here, without the virtual
+  // call per element; only the other tags reach the virtual ReadValueOfType.
+  // For such an extension the result is the same.
+  EncodableValue ReadValueDirect(ByteStreamReader* stream) const;
+  EncodableValue ReadValueOfTypeDirect(uint8_t type,
+                                       ByteStreamReader* stream) const;
+
   // The size encoding: one byte below 254, else 254 and 16 bits, else 255 and
   // 32 bits (a larger size keeps its low 32 bits).
   size_t ReadSize(ByteStreamReader* stream) const;
