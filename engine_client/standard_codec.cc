@@ -367,8 +367,9 @@ struct CodecAccess {
   };
 
   // The library's own reader's message and position held in local
-  // variables, for the loop over a plain list's elements, where a position
-  // kept in memory would be stored and loaded again around every element.
+  // variables, for the loop over the elements of a list that the standard
+  // code reads itself, where a position kept in memory would be stored and
+  // loaded again around every element.
   // The common in-bounds reads happen here; every other read (at the end of
   // the message, of a nested list, ...) goes to the Source with the position
   // handed over and taken back.
