@@ -99,13 +99,12 @@ class EncodableValue : public internal::EncodableValueVariant {
   // Lists and maps nested to any depth are released without deep recursion,
   // so that a value built deeply by code cannot exhaust the stack.
   ~EncodableValue() {
-    if (std::holds_alternative<ValueList>(*this) ||
-        std::holds_alternative<ValueMap>(*this)) {
-      ReleaseNestedContent();
-    }
+    // By index: cheaper than by type where little is inlined.
+    const size_t alternative = index();
+    if (alternative == 10 || alternative == 11) ReleaseNestedContent();
   }
 
-  bool IsNull() const { return std::holds_alternative<std::monostate>(*this); }
+  bool IsNull() const { return index() == 0; }
 
   // Value order: by alternative index, then within the alternative. For
   // doubles this is the less-than comparison (a NaN orders with nothing);
