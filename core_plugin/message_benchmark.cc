@@ -362,16 +362,16 @@ std::unique_ptr<std::vector<uint8_t>> AnswerInitializeApp(
   const StandardMessageCodec& codec = firebase_core_windows::GetHostApiCodec();
   std::unique_ptr<EncodableValue> decoded = codec.DecodeMessage(request);
   if (!decoded) return nullptr;
-  const auto& arguments = std::get<ValueList>(*decoded);
-  const auto& name = std::get<std::string>(arguments.at(0));
-  const auto& options =
-      std::any_cast<const firebase_core_windows::CoreFirebaseOptions&>(
-          std::get<CustomValue>(arguments.at(1)).value());
-  // The app's own copies of the name and options, as the plugin answers
-  // from the app it created.
+  auto& arguments = std::get<ValueList>(*decoded);
+  auto& name = std::get<std::string>(arguments.at(0));
+  auto& options = std::any_cast<firebase_core_windows::CoreFirebaseOptions&>(
+      std::get<CustomValue>(arguments.at(1)).value());
+  // The decoded name and options answered as they are, as the msgpack-cxx
+  // answer below packs the fields it read: each side copies every text out of
+  // the request once.
   return codec.EncodeMessage(firebase_core_windows::SuccessEnvelope(
-      CustomValue(firebase_core_windows::CoreInitializeResponse(name, options,
-                                                                ValueMap()))));
+      CustomValue(firebase_core_windows::CoreInitializeResponse(
+          std::move(name), std::move(options), ValueMap()))));
 }
 
 void BM_DecodeInitializeAppRequest(benchmark::State& state) {

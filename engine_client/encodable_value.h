@@ -42,8 +42,10 @@ class CustomValue {
   CustomValue(CustomValue&&) = default;
   CustomValue& operator=(CustomValue&&) = default;
 
-  // The held object, for std::any_cast.
+  // The held object, for std::any_cast; the non-const form lets a receiver
+  // take the object over instead of copying it.
   const std::any& value() const { return value_; }
+  std::any& value() { return value_; }
   const std::type_info& type() const { return value_.type(); }
 
   friend bool operator<(const CustomValue& a, const CustomValue& b) {
