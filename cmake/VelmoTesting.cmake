@@ -23,14 +23,15 @@ function(velmo_test name)
                VELMO_TIMEOUT=${T_TIMEOUT})
 endfunction()
 
-# velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir)
+# velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir [MAX_LEN bytes])
 # Native clang build only: builds fuzz_<target> with libFuzzer, registers a
 # test that replays the seed corpus once, and writes the corpus folder's path
-# beside the executable (fuzz_<target>.corpus) for tools/fuzz.sh. In the
-# sanitized native tree a missing libFuzzer or corpus is a configuration error;
-# other trees build no fuzz targets.
+# beside the executable (fuzz_<target>.corpus), followed by the campaign's
+# libFuzzer options (an input size limit when MAX_LEN is given), for
+# tools/fuzz.sh. In the sanitized native tree a missing libFuzzer or corpus is
+# a configuration error; other trees build no fuzz targets.
 function(velmo_fuzz_target target)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMO_FUZZ)
     if(VELMO_SANITIZE AND NOT WIN32)
       message(FATAL_ERROR "fuzz_${target}: the sanitized native tree builds "
@@ -46,8 +47,12 @@ function(velmo_fuzz_target target)
   add_executable(fuzz_${target} ${F_SOURCES})
   target_link_libraries(fuzz_${target} PRIVATE ${F_LIBS})
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+  set(options "")
+  if(F_MAX_LEN)
+    set(options "-max_len=${F_MAX_LEN}")
+  endif()
   file(GENERATE OUTPUT $<TARGET_FILE:fuzz_${target}>.corpus
-       CONTENT "${F_CORPUS}\n")
+       CONTENT "${F_CORPUS}\n${options}\n")
   add_test(NAME fuzz_${target}_corpus
            COMMAND fuzz_${target} -runs=0 ${F_CORPUS})
   set_tests_properties(fuzz_${target}_corpus PROPERTIES TIMEOUT 120)

@@ -362,14 +362,16 @@ std::unique_ptr<std::vector<uint8_t>> AnswerInitializeApp(
   const StandardMessageCodec& codec = firebase_core_windows::GetHostApiCodec();
   std::unique_ptr<EncodableValue> decoded = codec.DecodeMessage(request);
   if (!decoded) return nullptr;
-  const auto& arguments = std::get<ValueList>(*decoded);
-  const auto& name = std::get<std::string>(arguments.at(0));
-  const auto& options =
-      std::any_cast<const firebase_core_windows::CoreFirebaseOptions&>(
-          std::get<CustomValue>(arguments.at(1)).value());
-  return codec.EncodeMessage(EncodableValue(ValueList{
-      EncodableValue(CustomValue(firebase_core_windows::CoreInitializeResponse(
-          name, options, ValueMap())))}));
+  auto& arguments = std::get<ValueList>(*decoded);
+  auto& name = std::get<std::string>(arguments.at(0));
+  auto& options = std::any_cast<firebase_core_windows::CoreFirebaseOptions&>(
+      std::get<CustomValue>(arguments.at(1)).value());
+  // The decoded name and options answered as they are, as the msgpack-cxx
+  // answer below packs the fields it read: each side copies every text out of
+  // the request once.
+  return codec.EncodeMessage(firebase_core_windows::SuccessEnvelope(
+      CustomValue(firebase_core_windows::CoreInitializeResponse(
+          std::move(name), std::move(options), ValueMap()))));
 }
 
 void BM_DecodeInitializeAppRequest(benchmark::State& state) {
@@ -504,8 +506,9 @@ void BM_InitializeAppRoundTrip_msgpack(benchmark::State& state) {
 }
 VELMO_CODEC_BENCHMARK(BM_InitializeAppRoundTrip_msgpack);
 
-// Prints the usual console report, then each case's median time and median
-// throughput as ratios to the memcpy baseline.
+// Prints the usual console report, then each case's median time and its
+// spread beside msgpack-cxx's, and the median time and throughput as ratios to
+// the memcpy baseline.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Plain text: the output usually goes to a log.
@@ -539,22 +542,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double base_seconds = Median(baseline->second.seconds);
     const double base_rate = Median(baseline->second.bytes_per_second);
     std::printf(
-        "\nMedians of the repetitions; each case beside msgpack-cxx on the "
-        "same values and\nagainst %s (time ratio, and throughput ratio "
-        "over the case's message bytes):\n"
-        "%-30s %11s %11s %9s %10s %11s\n",
-        kBaselineName, "case", "ours (us)", "msgpack(us)", "/msgpack",
-        "/memcpy t", "memcpy thr");
+        "\nMedians of the repetitions (spread: (slowest - fastest) / median); "
+        "each case beside\nmsgpack-cxx on the same values and against %s "
+        "(time ratio, and throughput\nratio over the case's message bytes):\n"
+        "%-30s %10s %7s %11s %7s %9s %10s %11s\n",
+        kBaselineName, "case", "ours (us)", "spread", "msgpack(us)", "spread",
+        "/msgpack", "/memcpy t", "memcpy thr");
+    std::printf("%-30s %10.3f %6.1f%%\n", kBaselineName, base_seconds * 1e6,
+                Spread(baseline->second.seconds));
     for (const auto& [name, samples] : samples_) {
       if (name == kBaselineName || EndsWith(name, kPeerSuffix)) continue;
       const double ours = Median(samples.seconds);
-      std::printf("%-30s %11.3f", name.c_str(), ours * 1e6);
+      std::printf("%-30s %10.3f %6.1f%%", name.c_str(), ours * 1e6,
+                  Spread(samples.seconds));
       const auto peer = samples_.find(name + kPeerSuffix);
       if (peer != samples_.end() && !peer->second.seconds.empty()) {
         const double theirs = Median(peer->second.seconds);
-        std::printf(" %11.3f %9.3f", theirs * 1e6, ours / theirs);
+        std::printf(" %11.3f %6.1f%% %9.3f", theirs * 1e6,
+                    Spread(peer->second.seconds), ours / theirs);
       } else {
-        std::printf(" %11s %9s", "-", "-");
+        std::printf(" %11s %7s %9s", "-", "-", "-");
       }
       std::printf(" %10.3f", ours / base_seconds);
       if (!samples.bytes_per_second.empty() && base_rate > 0) {
@@ -575,6 +582,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const size_t length = std::strlen(suffix);
     return text.size() >= length &&
            text.compare(text.size() - length, length, suffix) == 0;
+  }
+
+  // (slowest - fastest) / median, in percent.
+  static double Spread(const std::vector<double>& values) {
+    const auto [fastest, slowest] =
+        std::minmax_element(values.begin(), values.end());
+    const double median = Median(values);
+    return median > 0 ? 100 * (*slowest - *fastest) / median : 0;
   }
 
   static double Median(std::vector<double> values) {

@@ -32,6 +32,60 @@ struct WriteNesting {
   bool refused = false;
 };
 
+// The library's own writer's vector as the codec writes it: while a session
+// is open, the vector may hold a window of zero bytes past the bytes written,
+// which are written through a cursor (padding only moves it). Closing the
+// outermost session trims the window, so that outside the codec the vector
+// holds exactly the bytes written.
+class WriteWindow {
+ public:
+  // Payloads longer than this are appended rather than copied into a window,
+  // so that large ones are written once.
+  static constexpr size_t kMaxWindow = 4096;
+
+  bool open() const { return sessions_ > 0; }
+
+  void Open(std::vector<uint8_t>* out) {
+    if (sessions_++ > 0) return;
+    start_ = out->data();
+    cursor_ = limit_ = start_ + out->size();
+    window_ = 64;
+  }
+  void Close(std::vector<uint8_t>* out) {
+    if (--sessions_ > 0) return;
+    out->resize(Position());
+    limit_ = cursor_;
+  }
+
+  // Bytes written. REQUIRES: open().
+  size_t Position() const { return static_cast<size_t>(cursor_ - start_); }
+
+  // At least `count` writable bytes at the cursor, zero until written.
+  // REQUIRES: open().
+  uint8_t* Claim(std::vector<uint8_t>* out, size_t count) {
+    if (static_cast<size_t>(limit_ - cursor_) < count) Grow(out, count);
+    return cursor_;
+  }
+  void Advance(size_t count) { cursor_ += count; }
+  void Byte(std::vector<uint8_t>* out, uint8_t byte) {
+    *Claim(out, 1) = byte;
+    ++cursor_;
+  }
+  void Bytes(std::vector<uint8_t>* out, const uint8_t* source, size_t count);
+  // Takes back what was written after `position`, zeroing it again.
+  void Rewind(size_t position);
+
+ private:
+  void Grow(std::vector<uint8_t>* out, size_t count);
+
+  uint8_t* start_ = nullptr;
+  uint8_t* cursor_ = nullptr;
+  uint8_t* limit_ = nullptr;
+  // The size of the next window opened beyond the vector's capacity.
+  size_t window_ = 64;
+  int sessions_ = 0;
+};
+
 }  // namespace internal
 
 // Reads a message front to back. A read that would pass the end of the message
@@ -54,9 +108,13 @@ class ByteStreamReader {
   // Bytes left before the end of the message (0 once the position is at or
   // past it), or kUnknownRemainingBytes, the default, for a reader that does
   // not know. Decoders use a known count to refuse declared lengths the
-  // message cannot hold instead of allocating for them; with an unknown count
+  // message cannot hold instead of allocating for them. With an unknown count
   // they read with the three operations above, reserving memory only a
-  // bounded step ahead of the bytes already read.
+  // bounded step ahead of the bytes already read, and tell a failed read by
+  // the destination it left untouched: large payloads are read in steps into
+  // prefilled memory, and the tags of list and map elements with ReadBytes
+  // into a prefilled byte, so that a count beyond the message ends after a
+  // bounded number of failed reads.
   virtual size_t RemainingBytes() const { return kUnknownRemainingBytes; }
   // For readers over a message held in memory: the address of the next
   // `count` bytes, with the position moved past them, so that a decoder can
@@ -149,14 +207,26 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
   ByteBufferStreamWriter(const ByteBufferStreamWriter&) = delete;
   ByteBufferStreamWriter& operator=(const ByteBufferStreamWriter&) = delete;
 
-  void WriteByte(uint8_t byte) override { buffer_->push_back(byte); }
+  // While the codec writes (an extension writing its tags), into its window.
+  void WriteByte(uint8_t byte) override {
+    if (window_.open()) {
+      window_.Byte(buffer_, byte);
+    } else {
+      buffer_->push_back(byte);
+    }
+  }
   void WriteBytes(const uint8_t* source, size_t count) override {
     if (count == 0) return;
-    buffer_->insert(buffer_->end(), source, source + count);
+    if (window_.open()) {
+      window_.Bytes(buffer_, source, count);
+    } else {
+      buffer_->insert(buffer_->end(), source, source + count);
+    }
   }
   void WriteAlignment(uint8_t alignment) override {
     if (alignment == 0) return;
-    const size_t mod = buffer_->size() % alignment;
+    const size_t size = window_.open() ? window_.Position() : buffer_->size();
+    const size_t mod = size % alignment;
     if (mod == 0) return;
     for (size_t i = mod; i < alignment; ++i) {
       WriteByte(0);
@@ -168,6 +238,7 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
 
   std::vector<uint8_t>* const buffer_;
   internal::WriteNesting nesting_;
+  internal::WriteWindow window_;
 };
 
 }  // namespace flutter

@@ -12,7 +12,9 @@
 // standard error stream and yield a neutral result; nothing is thrown. A
 // string, byte list or typed list whose declared length exceeds the rest of the
 // message reads as empty, and a list or map stops at the end of the message,
-// so that decoding never allocates far beyond the message's own size.
+// so that decoding never allocates far beyond the message's own size. From a
+// reader that cannot tell its remaining bytes, such a value ends where its
+// reads are found to have failed (see ByteStreamReader::RemainingBytes).
 
 #ifndef ENGINE_CLIENT_STANDARD_CODEC_H_
 #define ENGINE_CLIENT_STANDARD_CODEC_H_
@@ -71,6 +73,17 @@ class StandardCodecSerializer {
   // Reads the body of a value whose tag has already been read.
   virtual EncodableValue ReadValueOfType(uint8_t type,
                                          ByteStreamReader* stream) const;
+
+  // ReadValue and ReadValueOfType for an extension that only adds tags: one
+  // whose ReadValueOfType handles some tags above 14 and hands every other
+  // tag to the standard ReadValueOfType unchanged, and whose object is of
+  // exactly that class (a subclass may override more). The values of the
+  // standard tags nested in the value are read here, without the virtual
+  // call per element; only the other tags reach the virtual ReadValueOfType.
+  // For such an extension the result is the same.
+  EncodableValue ReadValueDirect(ByteStreamReader* stream) const;
+  EncodableValue ReadValueOfTypeDirect(uint8_t type,
+                                       ByteStreamReader* stream) const;
 
   // The size encoding: one byte below 254, else 254 and 16 bits, else 255 and
   // 32 bits (a larger size keeps its low 32 bits).

@@ -15,6 +15,7 @@
 
 #include "engine_client/byte_streams.h"
 #include "engine_client/encodable_value.h"
+#include "engine_client/testing/minimal_reader.h"
 #include "engine_client/testing/test_serializer.h"
 #include "gtest/gtest.h"
 #include "testing/stderr_capture.h"
@@ -26,6 +27,7 @@ using test::StderrCapture;
 using testing::Box;
 using testing::kBoxTag;
 using testing::MakeBox;
+using testing::MinimalReader;
 using testing::Pair;
 using testing::TestSerializer;
 
@@ -764,37 +766,6 @@ TEST(StandardCodecTest, WhatTheWriterWritesReadsBackTheSame) {
   }
 }
 
-// A reader written to the four operations alone, over a message in memory.
-class MinimalReader : public ByteStreamReader {
- public:
-  explicit MinimalReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  uint8_t ReadByte() override {
-    if (position_ >= bytes_.size()) {
-      ++failed_reads;
-      return 0;
-    }
-    return bytes_[position_++];
-  }
-  void ReadBytes(uint8_t* destination, size_t count) override {
-    if (position_ > bytes_.size() || count > bytes_.size() - position_) {
-      ++failed_reads;
-      return;
-    }
-    if (count != 0) std::memcpy(destination, &bytes_[position_], count);
-    position_ += count;
-  }
-  void ReadAlignment(uint8_t alignment) override {
-    if (position_ % alignment != 0) {
-      position_ += alignment - position_ % alignment;
-    }
-  }
-  int failed_reads = 0;
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  size_t position_ = 0;
-};
-
 TEST(StandardCodecTest, ReaderWithTheFourOperationsAloneDecodes) {
   const EncodableValue kValues[] = {
       ValueList{1, "two", 3.0, std::vector<uint8_t>(100000, 4),
@@ -817,20 +788,118 @@ TEST(StandardCodecTest, ReaderWithTheFourOperationsAloneDecodes) {
   }
 }
 
-TEST(StandardCodecTest, ReaderWithoutRemainingCountStopsAtTheEnd) {
-  // A byte list and a string that declare 4 GiB - 1 over a few bytes.
-  for (const char* hex :
-       {"08 ff ff ff ff ff 01 02 03", "07 ff ff ff ff ff 61"}) {
-    SCOPED_TRACE(hex);
-    const std::vector<uint8_t> encoded = Hex(hex);
+// A byte list of `size` bytes made of runs of `first` and `second` that
+// alternate where a reader of unknown size reads its steps: 64 KiB, then as
+// much again as was read so far.
+std::vector<uint8_t> AlternatingRuns(size_t size, uint8_t first,
+                                     uint8_t second) {
+  std::vector<uint8_t> bytes;
+  size_t run = size_t{64} << 10;
+  for (bool even = true; bytes.size() < size; even = !even) {
+    bytes.resize(std::min(size, bytes.size() + run), even ? first : second);
+    run = std::max(run, bytes.size());
+  }
+  return bytes;
+}
+
+// Reads `encoded` through a MinimalReader with the standard serializer and
+// with an extension, and hands each value read, the reader and what was
+// printed to `check`.
+template <typename Check>
+void ReadByMinimalReader(const std::vector<uint8_t>& encoded, Check check) {
+  const TestSerializer extension;
+  const StandardCodecSerializer* const kSerializers[] = {
+      &StandardCodecSerializer::GetInstance(), &extension};
+  for (const StandardCodecSerializer* serializer : kSerializers) {
+    SCOPED_TRACE(serializer == &extension ? "extension" : "standard");
     MinimalReader reader(encoded);
-    const EncodableValue decoded =
-        StandardCodecSerializer::GetInstance().ReadValue(&reader);
-    EXPECT_EQ(reader.failed_reads, 1);
-    const size_t size = decoded.index() == 5
-                            ? std::get<std::string>(decoded).size()
-                            : std::get<std::vector<uint8_t>>(decoded).size();
-    EXPECT_EQ(size, 0u);
+    StderrCapture capture;
+    const EncodableValue decoded = serializer->ReadValue(&reader);
+    check(decoded, reader, capture.Finish());
+  }
+}
+
+TEST(StandardCodecTest, ReaderWithoutRemainingCountReadsValidDataExactly) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::vector<double> doubles(kMiB / sizeof(double));
+  std::memset(doubles.data(), 0xa5, kMiB);
+  ValueList cycle;
+  for (int i = 0; i < 100000; ++i) {
+    cycle.push_back(i % 3 == 0 ? EncodableValue() : EncodableValue(i % 3 == 1));
+  }
+  ValueMap map;
+  for (int32_t i = 0; i < 50000; ++i) map[i] = EncodableValue();
+  struct Case {
+    const char* name;
+    EncodableValue value;
+  };
+  const Case kCases[] = {
+      {"1 MiB of 0xa5", std::vector<uint8_t>(kMiB, 0xa5)},
+      {"1 MiB of 0x5a", std::vector<uint8_t>(kMiB, 0x5a)},
+      {"1 MiB of 0x00", std::vector<uint8_t>(kMiB, 0x00)},
+      {"1 MiB of 0xff", std::vector<uint8_t>(kMiB, 0xff)},
+      {"runs of 0xa5 and 0x5a on the read steps",
+       AlternatingRuns(kMiB, 0xa5, 0x5a)},
+      {"runs of 0x00 and 0xff on the read steps",
+       AlternatingRuns(kMiB, 0x00, 0xff)},
+      {"string of 0xa5", std::string(200000, '\xa5')},
+      {"doubles whose bytes are all 0xa5", doubles},
+      {"100,000 nulls", ValueList(100000)},
+      {"100,000 trues", ValueList(100000, EncodableValue(true))},
+      {"null, true and false in turn", cycle},
+      {"map of 50,000 entries to null", map},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ReadByMinimalReader(Encode(c.value), [&](const EncodableValue& decoded,
+                                             const MinimalReader& reader,
+                                             const std::string& printed) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(reader.failed_reads, 0);
+      EXPECT_TRUE(decoded == c.value);
+    });
+  }
+}
+
+TEST(StandardCodecTest, ReaderWithoutRemainingCountStopsAtTheEnd) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    // What the message holds before its end; the value read is this or a
+    // shorter prefix of it.
+    EncodableValue held;
+    // A few reads past the end tell it, not one per declared element.
+    int most_failed_reads;
+  };
+  const Case kCases[] = {
+      {"byte list of 4 GiB - 1", "08 ff ff ff ff ff 01 02 03",
+       std::vector<uint8_t>{}, 1},
+      {"string of 4 GiB - 1", "07 ff ff ff ff ff 61", std::string(), 1},
+      {"list of 4 Gi - 1 elements", "0c ff ff ff ff ff 01 02 00",
+       ValueList{true, false, EncodableValue()}, 200},
+      {"map of 4 Gi - 1 entries", "0d ff ff ff ff ff 03 07 00 00 00 01",
+       ValueMap{{int32_t{7}, true}}, 200},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ReadByMinimalReader(Hex(c.hex), [&](const EncodableValue& decoded,
+                                        const MinimalReader& reader,
+                                        const std::string&) {
+      EXPECT_GE(reader.failed_reads, 1);
+      EXPECT_LE(reader.failed_reads, c.most_failed_reads);
+      ASSERT_EQ(decoded.index(), c.held.index());
+      if (const auto* list = std::get_if<ValueList>(&decoded)) {
+        const auto& held = std::get<ValueList>(c.held);
+        ASSERT_LE(list->size(), held.size());
+        EXPECT_TRUE(std::equal(list->begin(), list->end(), held.begin()));
+      } else if (const auto* entries = std::get_if<ValueMap>(&decoded)) {
+        const auto& held = std::get<ValueMap>(c.held);
+        ASSERT_LE(entries->size(), held.size());
+        EXPECT_TRUE(std::equal(entries->begin(), entries->end(), held.begin()));
+      } else {
+        EXPECT_TRUE(decoded == c.held);
+      }
+    });
   }
 }
 

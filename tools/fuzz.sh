@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs fuzz targets of the native tree, each for a given time (600 s by
-# default), starting from its corpus folder in the repository, and merges what
+# default) with the options its build gives it (an input size limit),
+# starting from its corpus folder in the repository, and merges what
 # the run found back into that folder: only inputs that add coverage, and only
 # files of at most 4 KiB, so that each campaign starts where the last ended.
 # Prints per target the executions, executions per second and findings (crash,
@@ -39,6 +40,7 @@ printf '%-24s %12s %10s %9s %9s\n' target executions exec/s findings merged
 for exe in "${executables[@]}"; do
   name=$(basename "$exe")
   corpus=$(head -n 1 "$exe.corpus")
+  read -r -a options < <(sed -n 2p "$exe.corpus")
   work=build/fuzz-work/${name#fuzz_}
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts" "$work/small"
@@ -46,7 +48,8 @@ for exe in "${executables[@]}"; do
   # Failure lines of rejected inputs stay out of the hot loop (libFuzzer keeps
   # its own output and the sanitizers' reports).
   "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-    -close_fd_mask=2 -artifact_prefix="$work/artifacts/" "$work/corpus" \
+    -close_fd_mask=2 -artifact_prefix="$work/artifacts/" "${options[@]}" \
+    "$work/corpus" \
     >"$work/log.txt" 2>&1 || true
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log.txt" | tail -n 1)
   time_used=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log.txt" | tail -n 1)
