@@ -1,11 +1,7 @@
-# The main function of every test executable (testing/test_main.cc):
-# GoogleTest's, failing a run in which a test skipped when VELMO_NO_SKIPS is
-# set.
-add_library(velmo_test_main STATIC ${PROJECT_SOURCE_DIR}/testing/test_main.cc)
-target_link_libraries(velmo_test_main PUBLIC GTest::gmock GTest::gtest)
-
 # velmo_test(name SOURCES ... [LIBS ...] [TIMEOUT seconds])
-# Declares a GoogleTest executable and registers it once with CTest. In the
+# Declares a GoogleTest executable and registers it once with CTest. Every
+# test executable links velmo_testing (testing/): the shared test support and
+# the main function. In the
 # Windows tree CTest starts it under Wine (the toolchain's emulator,
 # tools/wine-run), one Wine start per executable. The time limit (300 s unless
 # given) is CTest's and tools/wine-run's alike, so that a hang fails the run.
@@ -14,7 +10,7 @@ target_link_libraries(velmo_test_main PUBLIC GTest::gmock GTest::gtest)
 function(velmo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} velmo_test_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} velmo_testing)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -14,6 +14,7 @@
 #include "core_plugin/host_api.h"
 #include "core_plugin/messages.h"
 #include "core_plugin/testing/fake_binary_messenger.h"
+#include "testing/temp_folder.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -28,15 +29,12 @@ using Bytes = std::vector<uint8_t>;
 // one process in file order, and each test uses names of its own.
 class FirebaseCorePluginTest : public ::testing::Test {
  protected:
+  // No google-services file may fill in missing options.
   static void SetUpTestSuite() {
-    // No google-services file may fill in missing options.
-    wchar_t temp[MAX_PATH];
-    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-    std::wstring dir = std::wstring(temp) + L"velmo_plugin_test_" +
-                       std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(dir.c_str(), nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    directory_ =
+        std::make_unique<test::TempWorkingDirectory>("velmo_plugin_test_");
   }
+  static void TearDownTestSuite() { directory_.reset(); }
 
   void SetUp() override {
     FirebaseCoreHostApi::SetUp(&messenger_, &plugin_);
@@ -96,6 +94,7 @@ class FirebaseCorePluginTest : public ::testing::Test {
                                "project-" + suffix);
   }
 
+  static inline std::unique_ptr<test::TempWorkingDirectory> directory_;
   FakeBinaryMessenger messenger_;
   FirebaseCorePlugin plugin_;
 };

@@ -10,6 +10,7 @@
 #include "core_plugin/protocol_failure.h"
 #include "engine_client/byte_streams.h"
 #include "engine_client/standard_codec.h"
+#include "testing/stderr_capture.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -312,17 +313,17 @@ TEST(PigeonInternalCodecSerializerTest, MalformedBodiesRaise) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     EXPECT_EQ(FailureOf([&] { ReadWithSerializer(c.bytes); }), c.failure);
-    testing::internal::GetCapturedStderr();
+    captured_stderr.Finish();
   }
 }
 
 TEST(PigeonInternalCodecSerializerTest, CodecAnswersNoneForMalformedBody) {
-  testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   const std::unique_ptr<EncodableValue> decoded =
       Codec().DecodeMessage(Bytes{0x81, 0x07, 0x01, 'k'});
-  testing::internal::GetCapturedStderr();
+  captured_stderr.Finish();
   EXPECT_FALSE(decoded);
 }
 
@@ -341,10 +342,10 @@ TEST(PigeonInternalCodecSerializerTest, OtherCodesAreStandard) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     const std::unique_ptr<EncodableValue> decoded =
         Codec().DecodeMessage(c.bytes);
-    testing::internal::GetCapturedStderr();
+    captured_stderr.Finish();
     ASSERT_TRUE(decoded);
     if (std::string(c.name) == "list of options") {
       const auto& list = std::get<ValueList>(*decoded);
@@ -360,9 +361,9 @@ TEST(PigeonInternalCodecSerializerTest, OtherCodesAreStandard) {
 }
 
 TEST(PigeonInternalCodecSerializerTest, UnknownCustomTypeIsWrittenAsNull) {
-  testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   const Bytes bytes = Encode(ValueList{CustomValue(std::string("other"))});
-  const std::string error = testing::internal::GetCapturedStderr();
+  const std::string error = captured_stderr.Finish();
   EXPECT_EQ(bytes, (Bytes{0x0C, 0x01, 0x00}));
   EXPECT_NE(error.find("Unhandled custom type in "
                        "StandardCodecSerializer::WriteValue. Custom types "
@@ -374,7 +375,7 @@ TEST(PigeonInternalCodecSerializerTest, UnknownCustomTypeIsWrittenAsNull) {
 TEST(PigeonInternalCodecSerializerTest, DeepChainOfCustomCodesIsRefused) {
   // Each 129 starts another body without any list in between.
   const Bytes chain(200000, 0x81);
-  testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   EXPECT_FALSE(Codec().DecodeMessage(chain));
   // The same chain between lists.
   Bytes mixed;
@@ -382,7 +383,7 @@ TEST(PigeonInternalCodecSerializerTest, DeepChainOfCustomCodesIsRefused) {
     mixed.insert(mixed.end(), {0x82, 0x0C, 0x04});
   }
   EXPECT_FALSE(Codec().DecodeMessage(mixed));
-  testing::internal::GetCapturedStderr();
+  captured_stderr.Finish();
 }
 
 // Overrides nothing: the codec cannot tell that it adds nothing, so every

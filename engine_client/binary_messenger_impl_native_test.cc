@@ -10,14 +10,14 @@
 
 #include "engine_client/binary_messenger_impl.h"
 #include "engine_client/testing/fake_engine_messenger.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gtest/gtest.h"
+#include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
 
+using test::StderrCapture;
 using testing::FakeEngineMessenger;
-using testing::StderrCapture;
 
 constexpr char kDuplicateLine[] =
     "Error: Response can be set only once. Ignoring duplicate response.\n";

@@ -14,8 +14,8 @@
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
 #include "engine_client/testing/minimal_reader.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gtest/gtest.h"
+#include "testing/stderr_capture.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ constexpr size_t kSlack = size_t{64} << 10;
 // read by the codec or by a reader that cannot tell its remaining bytes.
 size_t PeakWhileDecoding(const std::vector<uint8_t>& message,
                          bool unknown_size) {
-  testing::StderrCapture quiet;  // Hostile messages print failure lines.
+  test::StderrCapture quiet;  // Hostile messages print failure lines.
   const size_t before = live_bytes.load();
   peak_bytes = before;
   if (unknown_size) {

@@ -12,11 +12,11 @@
 
 #include "engine_client/engine_project.h"
 #include "engine_client/flutter_engine.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
@@ -72,7 +72,7 @@ TEST(FlutterEngineTest, DestroysTheEngineItStillOwns) {
 }
 
 TEST(FlutterEngineTest, RefusesRegistrarsWithoutARunningEngine) {
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   FlutterEngine engine(MissingProject());
   EXPECT_EQ(engine.GetRegistrarForPlugin("plugin"), nullptr);
   const std::string printed = capture.Finish();
@@ -100,7 +100,7 @@ TEST(FlutterEngineTest, CallsWithoutARunningEngineStopBeforeTheEngine) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::StderrCapture capture;
+    test::StderrCapture capture;
     c.call();
     EXPECT_EQ(capture.Finish(), c.line);
   }
@@ -121,7 +121,7 @@ TEST(FlutterViewControllerTest, TakesTheEngineOverAndEndsItOnce) {
 }
 
 TEST(FlutterViewControllerTest, FailsWithoutACompleteBundle) {
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   FlutterViewController controller(400, 300, MissingProject());
   const std::string printed = capture.Finish();
   EXPECT_THAT(printed, HasSubstr(kNoControllerLine));

@@ -13,6 +13,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/no_destructor.h"
+
 namespace flutter {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -93,27 +95,6 @@ bool IsContainerIndex(size_t index) {
 // Marks in the size encoding for sizes that need 16 and 32 bits.
 constexpr uint8_t kSize16Mark = 254;
 constexpr uint8_t kSize32Mark = 255;
-
-// A process-wide object that is never destroyed, so that it stays usable from
-// other threads and static destructors until the process ends.
-template <typename T>
-class NoDestructor {
- public:
-  template <typename... Args>
-  explicit NoDestructor(Args&&... args) : value_(std::forward<Args>(args)...) {}
-  ~NoDestructor() {}
-
-  NoDestructor(const NoDestructor&) = delete;
-  NoDestructor& operator=(const NoDestructor&) = delete;
-
-  T& operator*() { return value_; }
-  T* operator->() { return &value_; }
-
- private:
-  union {
-    T value_;
-  };
-};
 
 void ReportInvalidRead() { ByteBufferStreamReader::ReportInvalidRead(); }
 
@@ -1163,7 +1144,7 @@ using internal::CodecAccess;
 }  // namespace
 
 const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
-  static NoDestructor<StandardCodecSerializer> instance;
+  static base::NoDestructor<StandardCodecSerializer> instance;
   return *instance;
 }
 
@@ -1279,9 +1260,9 @@ const StandardMessageCodec& StandardMessageCodec::GetInstance(
   if (!serializer) serializer = &StandardCodecSerializer::GetInstance();
   // The lock costs nothing at the rate channels are set up and keeps a
   // request from another thread from corrupting the registry.
-  static NoDestructor<std::mutex> mutex;
-  static NoDestructor<std::map<const StandardCodecSerializer*,
-                               std::unique_ptr<StandardMessageCodec>>>
+  static base::NoDestructor<std::mutex> mutex;
+  static base::NoDestructor<std::map<const StandardCodecSerializer*,
+                                     std::unique_ptr<StandardMessageCodec>>>
       codecs;
   std::lock_guard<std::mutex> lock(*mutex);
   std::unique_ptr<StandardMessageCodec>& codec = (*codecs)[serializer];

@@ -16,19 +16,19 @@
 #include "engine_client/byte_streams.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/testing/minimal_reader.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "engine_client/testing/test_serializer.h"
 #include "gtest/gtest.h"
+#include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
 
+using test::StderrCapture;
 using testing::Box;
 using testing::kBoxTag;
 using testing::MakeBox;
 using testing::MinimalReader;
 using testing::Pair;
-using testing::StderrCapture;
 using testing::TestSerializer;
 
 constexpr char kInvalidRead[] =

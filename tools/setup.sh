@@ -32,6 +32,7 @@ packages=(
   libbenchmark-dev
   libmsgpack-cxx-dev
   clang
+  clang-format
   dpkg-dev
 )
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "app_runtime/apps/cleanup_notifier.h"
-#include "app_runtime/no_destructor.h"
 #include "app_runtime/sync/mutex.h"
 #include "app_runtime/sync/registry_mutex.h"
 #include "app_runtime/threads/callback.h"
+#include "base/no_destructor.h"
 
 namespace firebase {
 namespace {
@@ -60,7 +60,7 @@ struct AppRegistry {
 
 // Created on first use and never destroyed: apps live until the process ends.
 AppRegistry& Registry() {
-  static NoDestructor<AppRegistry> registry;
+  static base::NoDestructor<AppRegistry> registry;
   return *registry;
 }
 

@@ -27,23 +27,26 @@
 #include "app_runtime/sync/registry_mutex.h"
 #include "app_runtime/testing/config_test_support.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
+#include "app_runtime/testing/log_capture.h"
 #include "app_runtime/threads/callback.h"
 #include "app_runtime/user_agent/library_registry.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace firebase {
 namespace {
 
-using config_test::ScopedLogCapture;
-using config_test::ScopedWorkingDirectory;
-using config_test::WriteWholeFile;
 using heartbeat::HeartbeatRecord;
 using heartbeat::testing::FileExists;
 using heartbeat::testing::HeartbeatFilePath;
-using heartbeat::testing::ReadFileBytes;
 using heartbeat::testing::RemovePath;
-using heartbeat::testing::WaitUntil;
+using test::ReadWholeFile;
+using test::TempWorkingDirectory;
+using test::WaitUntil;
+using test::WriteWholeFile;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -62,8 +65,7 @@ class RegistryEnvironment : public ::testing::Environment {
   void SetUp() override {
     g_apps_at_start = GetAllApps();
     g_apps_at_start_read = true;
-    working_directory_ = std::make_unique<ScopedWorkingDirectory>();
-    ASSERT_TRUE(working_directory_->ok());
+    working_directory_ = std::make_unique<TempWorkingDirectory>();
   }
 
   // Waits for each app's recording to finish, then removes its file.
@@ -73,7 +75,7 @@ class RegistryEnvironment : public ::testing::Environment {
       EXPECT_TRUE(WaitUntil([&] {
         std::string contents;
         HeartbeatRecord record;
-        return ReadFileBytes(path, &contents) &&
+        return ReadWholeFile(path, &contents) &&
                heartbeat::ReadHeartbeatLog(
                    reinterpret_cast<const std::uint8_t*>(contents.data()),
                    contents.size(), &record) &&
@@ -85,7 +87,7 @@ class RegistryEnvironment : public ::testing::Environment {
   }
 
  private:
-  std::unique_ptr<ScopedWorkingDirectory> working_directory_;
+  std::unique_ptr<TempWorkingDirectory> working_directory_;
 };
 
 // A name no other test process uses.
@@ -166,8 +168,7 @@ TEST(AppRegistryTest, CreatingANameTwiceReturnsTheFirstApp) {
 }
 
 TEST(AppRegistryTest, IncompleteOptionsWithoutDefaultFilesCreateNothing) {
-  ScopedWorkingDirectory empty_directory;
-  ASSERT_TRUE(empty_directory.ok());
+  TempWorkingDirectory empty_directory;
   const std::string name = Name("incomplete");
   const std::vector<App*> before = GetAllApps();
   const int references = callback::CallbackModuleReferenceCount();
@@ -192,8 +193,7 @@ TEST(AppRegistryTest, IncompleteOptionsWithoutDefaultFilesCreateNothing) {
 }
 
 TEST(AppRegistryTest, MissingRequiredOptionsComeFromTheDefaultFile) {
-  ScopedWorkingDirectory directory;
-  ASSERT_TRUE(directory.ok());
+  TempWorkingDirectory directory;
   ASSERT_TRUE(WriteWholeFile("google-services-desktop.json", R"({
     "project_info": {"project_number": "99", "project_id": "from-file",
                      "firebase_url": "https://from-file.example",
@@ -284,7 +284,7 @@ TEST(AppRegistryTest, HeartbeatIdIsPackageNameFullStopAppName) {
     HeartbeatRecord record;
     EXPECT_TRUE(WaitUntil([&] {
       std::string contents;
-      return ReadFileBytes(expected_path, &contents) &&
+      return ReadWholeFile(expected_path, &contents) &&
              heartbeat::ReadHeartbeatLog(
                  reinterpret_cast<const std::uint8_t*>(contents.data()),
                  contents.size(), &record) &&

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app_runtime/no_destructor.h"
+#include "base/no_destructor.h"
 
 namespace firebase {
 namespace {
@@ -17,7 +17,7 @@ struct NotifierRegistry {
 // Never destroyed: apps, and with them their notifiers, live until the
 // process ends.
 NotifierRegistry& Registry() {
-  static NoDestructor<NotifierRegistry> registry;
+  static base::NoDestructor<NotifierRegistry> registry;
   return *registry;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +13,8 @@
 #include "app_runtime/config/google_services_generated.h"
 #include "app_runtime/config/google_services_schema.h"
 #include "app_runtime/logging/log.h"
+#include "base/unique_handle.h"
+#include "base/utf16.h"
 #include "flatbuffers/idl.h"
 #include "flatbuffers/verifier.h"
 
@@ -71,65 +73,6 @@ void CopyClient(const fbs::Client& client, AppOptions* options) {
         &options->tracking_id);
   }
 }
-
-// Strict UTF-8 to UTF-16 conversion for file paths: rejects overlong forms,
-// encoded surrogates, code points above U+10FFFF and truncated sequences.
-bool Utf8PathToUtf16(const char* text, std::wstring* result) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const std::size_t length = std::strlen(text);
-  result->clear();
-  result->reserve(length);
-  std::size_t i = 0;
-  while (i < length) {
-    const unsigned char lead = bytes[i];
-    std::uint32_t code_point;
-    std::size_t extra;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-      code_point = lead;
-      extra = 0;
-      minimum = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code_point = lead & 0x1F;
-      extra = 1;
-      minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code_point = lead & 0x0F;
-      extra = 2;
-      minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      code_point = lead & 0x07;
-      extra = 3;
-      minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (length - i - 1 < extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const unsigned char next = bytes[i + k];
-      if ((next & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      return false;
-    }
-    if (code_point >= 0x10000) {
-      code_point -= 0x10000;
-      result->push_back(static_cast<wchar_t>(0xD800 + (code_point >> 10)));
-      result->push_back(static_cast<wchar_t>(0xDC00 + (code_point & 0x3FF)));
-    } else {
-      result->push_back(static_cast<wchar_t>(code_point));
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -197,12 +140,14 @@ bool ReadJsonConfig(const char* text, AppOptions* options) {
 }
 
 bool ReadConfigFile(const char* path, AppOptions* options) {
-  std::wstring native_path;
-  if (!Utf8PathToUtf16(path, &native_path)) {
+  // Refused, not replaced: a path with bad sequences names no file.
+  const std::optional<std::wstring> native_path =
+      base::Utf8ToUtf16(path, base::InvalidText::kRefuse);
+  if (!native_path) {
     LogError("Can't convert path '%s' to UTF-16: %s", path, "bad conversion");
     return false;
   }
-  UniqueFile file(_wfsopen(native_path.c_str(), L"rb", _SH_DENYNO));
+  base::UniqueCFile file(_wfsopen(native_path->c_str(), L"rb", _SH_DENYNO));
   if (!file) return false;
   if (_fseeki64(file.get(), 0, SEEK_END) != 0) return false;
   const std::int64_t size = _ftelli64(file.get());

@@ -13,8 +13,11 @@
 #include "app_runtime/config/google_services_config.h"
 #include "app_runtime/logging/log.h"
 #include "app_runtime/testing/config_test_support.h"
-#include "app_runtime/testing/random_test_support.h"
+#include "app_runtime/testing/log_capture.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/random.h"
+#include "testing/temp_folder.h"
 
 namespace firebase {
 namespace {
@@ -22,17 +25,16 @@ namespace {
 using config_test::ExpectedRead;
 using config_test::GoogleServicesTestdataDir;
 using config_test::LoadExpectedReads;
-using config_test::ReadWholeFile;
-using config_test::ScopedLogCapture;
-using config_test::ScopedWorkingDirectory;
-using config_test::WriteWholeFile;
+using test::ReadWholeFile;
+using test::TempWorkingDirectory;
+using test::WriteWholeFile;
 
 constexpr int kInputCount = 100000;
 // Every kFileEvery-th input also goes through a file and ReadConfigFile.
 constexpr int kFileEvery = 97;
 constexpr std::uint64_t kSeed = 0x56454c4d4f434647;  // Fixed: runs repeat.
 
-using random_test::Random;
+using test::Random;
 
 constexpr unsigned char kInterestingBytes[] = {
     0x00, 0x01, 0x7f, 0x80, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xed,
@@ -541,8 +543,7 @@ TEST(ReadJsonConfigFuzzTest, SurvivesMutatedConfigurations) {
   }
   ASSERT_EQ(seeds.size(), 20u);
 
-  ScopedWorkingDirectory working_directory;
-  ASSERT_TRUE(working_directory.ok());
+  TempWorkingDirectory working_directory;
   ScopedLogCapture log;
   Random random(kSeed);
   // Inputs that got past the parser are mutated further, so that mutations

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "app_runtime/testing/config_test_support.h"
-#include "app_runtime/win32_handle.h"
+#include "app_runtime/testing/log_capture.h"
+#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/temp_folder.h"
 
 namespace firebase {
 namespace {
@@ -16,10 +19,9 @@ namespace {
 using config_test::ExpectedRead;
 using config_test::GoogleServicesTestdataDir;
 using config_test::LoadExpectedReads;
-using config_test::ReadWholeFile;
-using config_test::ScopedLogCapture;
-using config_test::ScopedWorkingDirectory;
-using config_test::WriteWholeFile;
+using test::ReadWholeFile;
+using test::TempWorkingDirectory;
+using test::WriteWholeFile;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -462,7 +464,7 @@ TEST(ReadJsonConfigTest, DeepestNestingFitsInASmallStack) {
         for (int i = 0; i < depth; ++i) text += opener;
         SCOPED_TRACE(text.substr(0, 120));
         ScopedLogCapture log;
-        UniqueKernelHandle thread(
+        base::UniqueKernelHandle thread(
             CreateThread(nullptr, kSmallStack, &ReadOnSmallStack, &text,
                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
         ASSERT_TRUE(thread);
@@ -509,9 +511,7 @@ TEST(ReadConfigFileTest, RealFilesReadAsExpected) {
 
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(directory_.ok()); }
-
-  ScopedWorkingDirectory directory_;
+  TempWorkingDirectory directory_;
   ScopedLogCapture log_;
 };
 
@@ -566,9 +566,9 @@ TEST_F(ConfigFileTest, InvalidUtf8PathIsRefused) {
 TEST_F(ConfigFileTest, NonAsciiPathIsConverted) {
   // "config-é-日本-😀.json" in UTF-16, written through the wide API.
   const wchar_t wide_name[] = L"config-\u00E9-\u65E5\u672C-\U0001F600.json";
-  UniqueFileHandle file(CreateFileW(wide_name, GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
+  base::UniqueFileHandle file(CreateFileW(wide_name, GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                          nullptr));
   ASSERT_TRUE(file);
   const std::string text = kCompleteConfig;
   DWORD written = 0;

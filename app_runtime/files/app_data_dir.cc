@@ -3,7 +3,7 @@
 #include <shlobj.h>
 
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 namespace {
@@ -61,7 +61,7 @@ std::string AppDataDir(const char* app_name, std::string* error) {
 
   std::wstring path;
   {
-    UniqueCoTaskMemory<wchar_t> folder;
+    base::UniqueCoTaskMemory<wchar_t> folder;
     const HRESULT result =
         ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.put());
     if (FAILED(result)) {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/temp_folder.h"
 
 namespace firebase {
 namespace {
@@ -42,7 +43,7 @@ TEST(SplitOnDelimiterTest, NeverYieldsEmptyPieces) {
 class AppDataDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UniqueCoTaskMemory<wchar_t> folder;
+    base::UniqueCoTaskMemory<wchar_t> folder;
     ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0,
                                                  nullptr, folder.put())));
     folder_ = NativeToUtf8(std::wstring_view(folder.get()));
@@ -131,9 +132,9 @@ TEST_F(AppDataDirTest, RefusedNamesLeaveTheFolderAlone) {
 TEST_F(AppDataDirTest, FileInTheWayFailsWithNonDirectoryText) {
   made_ = {root_, root_ + "/file"};
   ASSERT_EQ(AppDataDir(root_name_.c_str()), root_);
-  UniqueFileHandle file(::CreateFileW(Utf8ToNative(root_ + "/file").c_str(),
-                                      GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::UniqueFileHandle file(
+      ::CreateFileW(Utf8ToNative(root_ + "/file").c_str(), GENERIC_WRITE, 0,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file);
   file.reset();
   const std::string name = root_name_ + "/file/deeper";
@@ -160,10 +161,8 @@ TEST_F(AppDataDirTest, MalformedUtf8InANameIsReplacedNotRefused) {
 
 TEST(MakeDirectoryTest, UncreatablePathFailsWithItsText) {
   // The parent does not exist, so the directory cannot be made.
-  wchar_t temp[MAX_PATH + 1];
-  ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-  const std::wstring path = std::wstring(temp) + L"velmo-missing-" +
-                            std::to_wstring(::GetCurrentProcessId()) + L"\\x";
+  const test::TempFolder folder;
+  const std::wstring path = (folder.path() / L"missing" / L"x").wstring();
   std::string error;
   EXPECT_FALSE(MakeDirectory(path, &error));
   EXPECT_EQ(error, "Could not create directory " + NativeToUtf8(path));

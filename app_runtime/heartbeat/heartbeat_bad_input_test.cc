@@ -22,23 +22,24 @@
 #include "app_runtime/heartbeat/heartbeat_log_generated.h"
 #include "app_runtime/heartbeat/heartbeat_storage.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
-#include "app_runtime/testing/random_test_support.h"
 #include "flatbuffers/flatbuffers.h"
 #include "flatbuffers/idl.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/random.h"
 
 namespace firebase {
 namespace heartbeat {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 using testing::CapturingLogger;
 using testing::Put32;
-using testing::ReadFileBytes;
 using testing::RemoveWithTemporaries;
 using testing::SharedHeartbeatLayout;
 using testing::UniqueHeartbeatId;
-using testing::WriteFileBytes;
 
 constexpr int kInputCount = 100000;
 // Every kFileEvery-th input also goes through a real file and Load.
@@ -50,7 +51,7 @@ constexpr int kOversizeEvery = 4999;
 constexpr std::size_t kCrossCheckLimit = 1 << 16;
 constexpr std::uint64_t kSeed = 0x4845415254424541;  // Fixed: runs repeat.
 
-using random_test::Random;
+using test::Random;
 
 Bytes ToBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
@@ -327,7 +328,7 @@ TEST_F(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
   for (const HeartbeatRecord& record : SeedRecords()) {
     ASSERT_TRUE(storage.Save(record));
     std::string contents;
-    ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
+    ASSERT_TRUE(ReadWholeFile(storage.path(), &contents));
     seeds.push_back(ToBytes(contents));
     // What Save writes is always read back whole.
     HeartbeatRecord read;
@@ -382,7 +383,7 @@ TEST_F(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
 
     if (i % kFileEvery == 0) {
       ++through_files;
-      ASSERT_TRUE(WriteFileBytes(storage.path(),
+      ASSERT_TRUE(WriteWholeFile(storage.path(),
                                  std::string(bytes.begin(), bytes.end())));
       HeartbeatRecord loaded = Stale();
       ASSERT_TRUE(storage.Load(&loaded));
@@ -393,7 +394,7 @@ TEST_F(HeartbeatBadInputTest, EveryInputEndsInTheDefinedResult) {
       Bytes padded = bytes;
       padded.resize(kMaxHeartbeatFileSize + 1 + random.Below(4096),
                     static_cast<std::uint8_t>(random.Next()));
-      ASSERT_TRUE(WriteFileBytes(storage.path(),
+      ASSERT_TRUE(WriteWholeFile(storage.path(),
                                  std::string(padded.begin(), padded.end())));
       logger.Clear();
       HeartbeatRecord loaded = Stale();

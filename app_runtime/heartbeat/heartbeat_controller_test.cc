@@ -16,22 +16,24 @@
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/wait_until.h"
 
 namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::ReadWholeFile;
+using test::WaitUntil;
+using test::WriteWholeFile;
 using testing::CapturingLogger;
 using ::testing::ElementsAre;
 using testing::FakeDateProvider;
 using testing::HeartbeatFilePath;
 using ::testing::IsEmpty;
-using testing::ReadFileBytes;
 using testing::RemovePath;
 using testing::RemoveWithTemporaries;
 using testing::UniqueHeartbeatId;
-using testing::WaitUntil;
-using testing::WriteFileBytes;
 
 std::string Day(int month, int day) {
   char text[16];
@@ -91,7 +93,7 @@ class HeartbeatControllerTest : public ::testing::Test {
 
   static std::string FileOf(const std::string& id) {
     std::string contents;
-    EXPECT_TRUE(ReadFileBytes(HeartbeatFilePath(id), &contents));
+    EXPECT_TRUE(ReadWholeFile(HeartbeatFilePath(id), &contents));
     return contents;
   }
 
@@ -121,7 +123,7 @@ TEST_F(HeartbeatControllerTest, RecordsTodayUnderTheCurrentUserAgent) {
 TEST_F(HeartbeatControllerTest, SameDayAgainRecordsNothing) {
   const std::string id = NewId("same.day");
   const std::string file = UnusualFile(Day(3, 7), GetUserAgent());
-  ASSERT_TRUE(WriteFileBytes(HeartbeatFilePath(id), file));
+  ASSERT_TRUE(WriteWholeFile(HeartbeatFilePath(id), file));
   // A later run of the same app, and another app whose id sanitises to the
   // same text.
   Record(id, {Day(3, 7)});
@@ -133,7 +135,7 @@ TEST_F(HeartbeatControllerTest, SameDayAgainRecordsNothing) {
 TEST_F(HeartbeatControllerTest, FutureLastDateStopsRecordingUntilItPasses) {
   const std::string id = NewId("future");
   const std::string file = UnusualFile("2024-06-01", GetUserAgent());
-  ASSERT_TRUE(WriteFileBytes(HeartbeatFilePath(id), file));
+  ASSERT_TRUE(WriteWholeFile(HeartbeatFilePath(id), file));
   Record(id, {Day(3, 7), Day(5, 31), Day(6, 1)});
   EXPECT_EQ(FileOf(id), file);
 
@@ -164,7 +166,7 @@ TEST_F(HeartbeatControllerTest, OverlongListLosesOnlyOneDatePerRecording) {
       record.agents[GetUserAgent()].push_back(Day(month, day));
     }
   }
-  ASSERT_TRUE(WriteFileBytes(HeartbeatFilePath(id), Built(record)));
+  ASSERT_TRUE(WriteWholeFile(HeartbeatFilePath(id), Built(record)));
   Record(id, {Day(5, 1)});
   const HeartbeatRecord stored = Stored(id);
   ASSERT_EQ(stored.agents.count(GetUserAgent()), 1u);
@@ -218,7 +220,7 @@ TEST_F(HeartbeatControllerTest, UnreadableFileIsReplacedByAValidOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = NewId("unreadable");
-    ASSERT_TRUE(WriteFileBytes(HeartbeatFilePath(id), c.contents));
+    ASSERT_TRUE(WriteWholeFile(HeartbeatFilePath(id), c.contents));
     Record(id, {Day(4, 1)});
     EXPECT_EQ(FileOf(id), Built(expected));
   }
@@ -228,7 +230,7 @@ TEST_F(HeartbeatControllerTest, UnreadableFileIsReplacedByAValidOne) {
 TEST_F(HeartbeatControllerTest, OversizeFileIsNeverRewrittenAndLoggedEachTime) {
   const std::string id = NewId("oversize");
   const std::string big(kMaxHeartbeatFileSize + 1, '\x2a');
-  ASSERT_TRUE(WriteFileBytes(HeartbeatFilePath(id), big));
+  ASSERT_TRUE(WriteWholeFile(HeartbeatFilePath(id), big));
   Record(id, {Day(4, 1)});
   Record(id, {Day(4, 2)});
   EXPECT_EQ(FileOf(id), big);
@@ -250,14 +252,14 @@ TEST_F(HeartbeatControllerTest, KnownDateSkipsTheFileEntirely) {
     ASSERT_TRUE(WaitUntil([&] {
       std::string contents;
       HeartbeatRecord record;
-      return ReadFileBytes(HeartbeatFilePath(id), &contents) &&
+      return ReadWholeFile(HeartbeatFilePath(id), &contents) &&
              ReadHeartbeatLog(
                  reinterpret_cast<const std::uint8_t*>(contents.data()),
                  contents.size(), &record) &&
              record.last_date == Day(4, 1);
     }));
     // A file that would be logged if it were read.
-    ASSERT_TRUE(WriteFileBytes(HeartbeatFilePath(id), big));
+    ASSERT_TRUE(WriteWholeFile(HeartbeatFilePath(id), big));
     controller.RecordDailyHeartbeat();
     controller.RecordDailyHeartbeat();
   }  // Destruction runs the scheduled recordings and joins the worker.
@@ -286,7 +288,7 @@ class StartTogetherDateProvider : public DateProvider {
     std::unique_lock<std::mutex> lock(barrier_.mutex);
     if (++barrier_.arrived == barrier_.parties) {
       barrier_.all_arrived.notify_all();
-    } else if (!barrier_.all_arrived.wait_for(lock, testing::kWaitLimit, [&] {
+    } else if (!barrier_.all_arrived.wait_for(lock, test::kWaitLimit, [&] {
                  return barrier_.arrived >= barrier_.parties;
                })) {
       barrier_.gave_up = true;

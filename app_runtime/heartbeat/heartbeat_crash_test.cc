@@ -15,26 +15,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app_runtime/heartbeat/heartbeat_log.h"
 #include "app_runtime/heartbeat/heartbeat_storage.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
-#include "app_runtime/win32_handle.h"
+#include "base/module.h"
+#include "base/win32_handles.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/random.h"
 
 namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::ReadWholeFile;
 using testing::CapturingLogger;
 using testing::CrashTestRecord;
 using ::testing::IsEmpty;
-using testing::ReadFileBytes;
 using testing::RemoveWithTemporaries;
 using testing::TemporariesOf;
 using testing::UniqueHeartbeatId;
@@ -50,11 +52,7 @@ constexpr DWORD kWaitLimitMs = 30000;
 constexpr int kStartAttempts = 3;
 
 std::wstring ChildPath() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  std::wstring path(buffer, length);
-  path.resize(path.find_last_of(L"\\/") + 1);
-  return path + L"velmo_heartbeat_save_child.exe";
+  return base::ExecutableDirectory() + L"\\velmo_heartbeat_save_child.exe";
 }
 
 std::string Built(const HeartbeatRecord& record) {
@@ -79,7 +77,7 @@ class SavingChild {
   // Returns an empty text on success, else what failed.
   std::string Start(const std::string& heartbeat_id, const std::string& mode) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueKernelHandle write_end;
+    base::UniqueKernelHandle write_end;
     if (!::CreatePipe(read_end_.put(), write_end.put(), &inherit, 0)) {
       return "CreatePipe failed: " + std::to_string(::GetLastError());
     }
@@ -165,8 +163,8 @@ class SavingChild {
   int failed() const { return failed_; }
 
  private:
-  UniqueKernelHandle read_end_;
-  UniqueKernelHandle process_;
+  base::UniqueKernelHandle read_end_;
+  base::UniqueKernelHandle process_;
   std::string line_;
   std::string last_other_line_;
   unsigned long long last_reported_ = 0;
@@ -225,10 +223,7 @@ class HeartbeatCrashTest : public ::testing::Test {
       ASSERT_EQ(start_child(i), "");
     }
 
-    std::mt19937 random(kSeed);
-    std::uniform_int_distribution<std::size_t> victims(0, modes.size() - 1);
-    std::uniform_int_distribution<int> saves_seen(1, kMaxSavesSeen);
-    std::uniform_int_distribution<int> kill_delay(0, kMaxKillDelayMicros);
+    test::Random random(kSeed);
     const std::size_t temporaries_bound = 2 * modes.size();
     std::size_t most_temporaries = 0;
     unsigned long long saves = 0;
@@ -237,9 +232,9 @@ class HeartbeatCrashTest : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     for (int kill = 0; kill < kills; ++kill) {
       SCOPED_TRACE(kill);
-      const std::size_t victim = victims(random);
+      const std::size_t victim = random.Below(modes.size());
       const unsigned long long target =
-          children[victim]->last_reported() + saves_seen(random);
+          children[victim]->last_reported() + 1 + random.Below(kMaxSavesSeen);
       // Every child's output is read meanwhile, so that none stalls on a
       // full pipe.
       const auto deadline = std::chrono::steady_clock::now() +
@@ -252,14 +247,14 @@ class HeartbeatCrashTest : public ::testing::Test {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         ::Sleep(1);
       }
-      SpinMicroseconds(kill_delay(random));
+      SpinMicroseconds(static_cast<int>(random.Below(kMaxKillDelayMicros + 1)));
       ASSERT_TRUE(children[victim]->Kill());
       children[victim]->Poll();
       saves += children[victim]->last_reported();
       failed_saves += children[victim]->failed();
 
       std::string contents;
-      ASSERT_TRUE(ReadFileBytes(storage_.path(), &contents));
+      ASSERT_TRUE(ReadWholeFile(storage_.path(), &contents));
       ASSERT_TRUE(contents == records[0] || contents == records[1])
           << "file of " << contents.size() << " bytes matches neither record";
       HeartbeatRecord loaded;

@@ -15,20 +15,21 @@
 #include "app_runtime/testing/heartbeat_test_support.h"
 #include "app_runtime/text_conversion.h"
 #include "app_runtime/user_agent/library_registry.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
 
 namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 using testing::CapturingLogger;
 using testing::FakeDateProvider;
 using testing::HeartbeatFilePath;
-using testing::ReadFileBytes;
 using testing::RemovePath;
 using testing::UniqueHeartbeatId;
-using testing::WriteFileBytes;
 
 const std::wstring& OutputDir() {
   static const std::wstring dir = Utf8ToNative(VELMO_HEARTBEAT_FLATC_DIR);
@@ -77,7 +78,7 @@ class HeartbeatFlatcCorpusTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ::CreateDirectoryW(OutputDir().c_str(), nullptr);
     WIN32_FIND_DATAW entry;
-    UniqueFindHandle find(
+    base::UniqueFindHandle find(
         ::FindFirstFileW((OutputDir() + L"\\*").c_str(), &entry));
     if (!find) return;
     do {
@@ -102,11 +103,11 @@ class HeartbeatFlatcCorpusTest : public ::testing::Test {
   void Keep(const std::string& id, const std::string& name,
             const HeartbeatRecord& expected) {
     std::string contents;
-    ASSERT_TRUE(ReadFileBytes(HeartbeatFilePath(id), &contents));
+    ASSERT_TRUE(ReadWholeFile(HeartbeatFilePath(id), &contents));
     ASSERT_FALSE(contents.empty());
     const std::wstring base = OutputDir() + L"\\" + Utf8ToNative(name);
-    ASSERT_TRUE(WriteFileBytes(base + L".bin", contents));
-    ASSERT_TRUE(WriteFileBytes(base + L".expected.json", RecordJson(expected)));
+    ASSERT_TRUE(WriteWholeFile(base + L".bin", contents));
+    ASSERT_TRUE(WriteWholeFile(base + L".expected.json", RecordJson(expected)));
   }
 
   CapturingLogger logger_;

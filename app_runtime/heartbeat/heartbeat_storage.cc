@@ -12,9 +12,9 @@
 
 #include "app_runtime/files/app_data_dir.h"
 #include "app_runtime/heartbeat/heartbeat_log.h"
-#include "app_runtime/no_destructor.h"
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/no_destructor.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -94,7 +94,7 @@ bool ParseTemporaryName(std::wstring_view name, std::wstring_view file_name,
 // writer uses the file any more. A process that cannot be looked at (another
 // user's, say) counts as running.
 bool HasEnded(const TemporaryFileOwner& owner) {
-  UniqueKernelHandle process(
+  base::UniqueKernelHandle process(
       ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
                     owner.process_id));
   if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
@@ -115,9 +115,9 @@ void RemoveTemporariesOfEndedWriters(HeartbeatFileSystem& file_system,
   const std::wstring directory = path.substr(0, name_start);
   const std::wstring file_name = path.substr(name_start);
   WIN32_FIND_DATAW entry;
-  UniqueFindHandle find(::FindFirstFileExW((path + L".*").c_str(),
-                                           FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, 0));
+  base::UniqueFindHandle find(
+      ::FindFirstFileExW((path + L".*").c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0));
   if (!find) return;
   do {
     TemporaryFileOwner owner;
@@ -153,7 +153,7 @@ Mutex& FileLockFor(const std::wstring& path) {
     // Guarded by mutex.
     std::map<std::wstring, std::unique_ptr<Mutex>> locks;
   };
-  static NoDestructor<FileLocks> file_locks;
+  static base::NoDestructor<FileLocks> file_locks;
   std::wstring key = FileKey(path);
   MutexLock lock(file_locks->mutex);
   std::unique_ptr<Mutex>& slot = file_locks->locks[std::move(key)];
@@ -222,11 +222,11 @@ std::wstring TemporaryFilePath(const std::wstring& path,
 
 HeartbeatFileSystem::~HeartbeatFileSystem() = default;
 
-UniqueFileHandle HeartbeatFileSystem::CreateForWriting(
+base::UniqueFileHandle HeartbeatFileSystem::CreateForWriting(
     const std::wstring& path) {
-  return UniqueFileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr));
+  return base::UniqueFileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+                                              nullptr, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool HeartbeatFileSystem::Write(HANDLE file, const void* data,
@@ -260,7 +260,7 @@ bool HeartbeatFileSystem::Delete(const std::wstring& path) {
 }
 
 HeartbeatFileSystem& HeartbeatFileSystem::Real() {
-  static NoDestructor<HeartbeatFileSystem> real;
+  static base::NoDestructor<HeartbeatFileSystem> real;
   return *real;
 }
 
@@ -284,7 +284,7 @@ HeartbeatStorage::HeartbeatStorage(std::string_view heartbeat_id,
       logger_(logger),
       file_system_(file_system),
       file_lock_(FileLockFor(path_)) {
-  UniqueFileHandle file;
+  base::UniqueFileHandle file;
   if (!path_.empty()) {
     file.reset(::CreateFileW(path_.c_str(), FILE_APPEND_DATA, kShareAll,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -294,7 +294,7 @@ HeartbeatStorage::HeartbeatStorage(std::string_view heartbeat_id,
 }
 
 bool HeartbeatStorage::Load(HeartbeatRecord* record) const {
-  UniqueFileHandle file;
+  base::UniqueFileHandle file;
   if (!path_.empty()) {
     file.reset(::CreateFileW(path_.c_str(), GENERIC_READ, kShareAll, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -345,7 +345,7 @@ bool HeartbeatStorage::Save(const HeartbeatRecord& record) const {
   static std::atomic<std::uint64_t> saves_begun{0};
   const std::wstring temporary =
       TemporaryFilePath(path_, TemporaryFileOwner::Current(), ++saves_begun);
-  UniqueFileHandle file = file_system_.CreateForWriting(temporary);
+  base::UniqueFileHandle file = file_system_.CreateForWriting(temporary);
   if (!file) {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;

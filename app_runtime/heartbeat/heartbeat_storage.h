@@ -31,7 +31,7 @@
 #include "app_runtime/heartbeat/heartbeat_record.h"
 #include "app_runtime/logging/log.h"
 #include "app_runtime/sync/mutex.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -51,7 +51,7 @@ class HeartbeatFileSystem {
 
   // Creates the file at `path`, or empties an existing one, for writing,
   // shared with no other handle. Returns an invalid handle on failure.
-  virtual UniqueFileHandle CreateForWriting(const std::wstring& path);
+  virtual base::UniqueFileHandle CreateForWriting(const std::wstring& path);
   // Writes all `size` bytes of `data` at the file's position.
   virtual bool Write(HANDLE file, const void* data, std::size_t size);
   // Writes what the file's buffers hold through to the disk.

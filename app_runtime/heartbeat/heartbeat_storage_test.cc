@@ -10,27 +10,28 @@
 #include "app_runtime/heartbeat/heartbeat_log.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
 
 namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 using testing::CapturingLogger;
 using ::testing::ElementsAre;
 using testing::FileExists;
 using testing::HeartbeatFilePath;
 using testing::IsDirectory;
 using ::testing::IsEmpty;
-using testing::ReadFileBytes;
 using testing::RemovePath;
 using testing::RemoveWithTemporaries;
 using testing::TemporariesOf;
 using testing::UniqueHeartbeatId;
-using testing::WriteFileBytes;
 
 std::string Built(const HeartbeatRecord& record) {
   flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
@@ -102,7 +103,7 @@ TEST_F(HeartbeatStorageTest, FormsThePathAndCreatesAnEmptyFile) {
       storage->path_utf8().substr(storage->path_utf8().rfind('/') + 1);
   EXPECT_EQ(name, "heartbeats-" + SanitizeHeartbeatId(id));
   std::string contents = "unread";
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, "");
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }
@@ -120,7 +121,7 @@ TEST_F(HeartbeatStorageTest, ConstructionNeverTruncates) {
   ASSERT_TRUE(first->Save(SampleRecord()));
   HeartbeatStorage second(id, logger_);
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(second.path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(second.path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
 }
 
@@ -128,7 +129,7 @@ TEST_F(HeartbeatStorageTest, SaveWritesTheBuiltBufferAndLoadReadsItBack) {
   const auto storage = MakeStorage(UniqueHeartbeatId("roundtrip"));
   ASSERT_TRUE(storage->Save(SampleRecord()));
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
 
@@ -140,7 +141,7 @@ TEST_F(HeartbeatStorageTest, SaveWritesTheBuiltBufferAndLoadReadsItBack) {
   HeartbeatRecord smaller;
   smaller.last_date = "2024-03-08";
   ASSERT_TRUE(storage->Save(smaller));
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, Built(smaller));
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }
@@ -168,7 +169,7 @@ TEST_F(HeartbeatStorageTest, UnreadableContentLoadsAsEmptyWithoutMessage) {
   const auto storage = MakeStorage(UniqueHeartbeatId("unreadable"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteFileBytes(storage->path(), c.contents));
+    ASSERT_TRUE(WriteWholeFile(storage->path(), c.contents));
     HeartbeatRecord read = Stale();
     EXPECT_TRUE(storage->Load(&read));
     EXPECT_EQ(read, HeartbeatRecord{});
@@ -181,7 +182,7 @@ TEST_F(HeartbeatStorageTest, FileOverTheLimitIsNotReadAndIsLogged) {
   // A valid buffer padded past the limit: refused for its size alone.
   std::string contents = Built(SampleRecord());
   contents.resize(kMaxHeartbeatFileSize + 1, '\0');
-  ASSERT_TRUE(WriteFileBytes(storage->path(), contents));
+  ASSERT_TRUE(WriteWholeFile(storage->path(), contents));
   HeartbeatRecord read = Stale();
   EXPECT_FALSE(storage->Load(&read));
   EXPECT_EQ(read, Stale());
@@ -217,8 +218,8 @@ class FailingFileSystem : public HeartbeatFileSystem {
 
   explicit FailingFileSystem(Step failing) : failing_(failing) {}
 
-  UniqueFileHandle CreateForWriting(const std::wstring& path) override {
-    if (failing_ == kCreate) return Fail(UniqueFileHandle());
+  base::UniqueFileHandle CreateForWriting(const std::wstring& path) override {
+    if (failing_ == kCreate) return Fail(base::UniqueFileHandle());
     return HeartbeatFileSystem::CreateForWriting(path);
   }
   bool Write(HANDLE file, const void* data, std::size_t size) override {
@@ -276,7 +277,7 @@ TEST_F(HeartbeatStorageTest, SaveThatFailsPartWayKeepsTheOldFile) {
       EXPECT_THAT(logger_.lines(), IsEmpty());
     }
     std::string contents;
-    ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
+    ASSERT_TRUE(ReadWholeFile(storage.path(), &contents));
     EXPECT_EQ(contents, Built(SampleRecord()));
     EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
   }
@@ -286,7 +287,7 @@ TEST_F(HeartbeatStorageTest, SaveThatFailsPartWayKeepsTheOldFile) {
 // holds the heartbeat file for a moment would.
 class ReleasingFileSystem : public HeartbeatFileSystem {
  public:
-  explicit ReleasingFileSystem(UniqueFileHandle& held) : held_(held) {}
+  explicit ReleasingFileSystem(base::UniqueFileHandle& held) : held_(held) {}
 
   bool MoveReplacing(const std::wstring& from,
                      const std::wstring& to) override {
@@ -301,14 +302,14 @@ class ReleasingFileSystem : public HeartbeatFileSystem {
   int refused() const { return refused_; }
 
  private:
-  UniqueFileHandle& held_;
+  base::UniqueFileHandle& held_;
   int refused_ = 0;
 };
 
 TEST_F(HeartbeatStorageTest, SaveWaitsForAReaderThatLetsGoOfTheFile) {
   const std::string id = UniqueHeartbeatId("let-go");
   ASSERT_TRUE(MakeStorage(id)->Save(SampleRecord()));
-  UniqueFileHandle reader(
+  base::UniqueFileHandle reader(
       ::CreateFileW(HeartbeatFilePath(id).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -321,7 +322,7 @@ TEST_F(HeartbeatStorageTest, SaveWaitsForAReaderThatLetsGoOfTheFile) {
   // The first move met the reader; a later one replaced the file.
   EXPECT_EQ(file_system.refused(), 1);
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage.path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage.path(), &contents));
   EXPECT_EQ(contents, Built(other));
   EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
   EXPECT_THAT(logger_.lines(), IsEmpty());
@@ -331,7 +332,7 @@ TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
   const auto storage = MakeStorage(UniqueHeartbeatId("held"));
   ASSERT_TRUE(storage->Save(SampleRecord()));
   {
-    UniqueFileHandle reader(
+    base::UniqueFileHandle reader(
         ::CreateFileW(storage->path().c_str(), GENERIC_READ,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -344,13 +345,13 @@ TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
               ElementsAre("ERROR: Unable to open '" + storage->path_utf8() +
                           "' for writing."));
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(storage->path(), &contents));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
 }
 
 // A process that has ended, as an owner of temporary files.
-TemporaryFileOwner EndedProcess(UniqueKernelHandle* process) {
+TemporaryFileOwner EndedProcess(base::UniqueKernelHandle* process) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -380,9 +381,9 @@ TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
   ASSERT_NE(self.creation_time, 0u);
   TemporaryFileOwner reused_id = self;
   reused_id.creation_time ^= 1;
-  UniqueKernelHandle held_process;
+  base::UniqueKernelHandle held_process;
   const TemporaryFileOwner ended_and_held = EndedProcess(&held_process);
-  UniqueKernelHandle closed_process;
+  base::UniqueKernelHandle closed_process;
   const TemporaryFileOwner ended_and_closed = EndedProcess(&closed_process);
   closed_process.reset();
 
@@ -405,7 +406,7 @@ TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
       {"a short creation time", path + L".1-0123-1.tmp", false},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(WriteFileBytes(c.temporary, std::string(5000, 'x'))) << c.name;
+    ASSERT_TRUE(WriteWholeFile(c.temporary, std::string(5000, 'x'))) << c.name;
   }
   ASSERT_TRUE(storage->Save(SampleRecord()));
   for (const Case& c : cases) {
@@ -414,7 +415,7 @@ TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
     RemovePath(c.temporary);
   }
   std::string contents;
-  ASSERT_TRUE(ReadFileBytes(path, &contents));
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
   EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }

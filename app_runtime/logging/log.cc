@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app_runtime/no_destructor.h"
 #include "app_runtime/sync/mutex.h"
+#include "base/no_destructor.h"
 
 namespace firebase {
 namespace {
@@ -24,13 +24,13 @@ std::atomic<int> g_log_level{kLogLevelInfo};
 // Serialises LogMessageV: the message buffer, the sink and its user data.
 // Never destroyed, so that threads still logging during process exit find it.
 Mutex& LogMutex() {
-  static NoDestructor<Mutex> mutex(kMutexModeRecursive);
+  static base::NoDestructor<Mutex> mutex(kMutexModeRecursive);
   return *mutex;
 }
 
 // Guards g_output_buffer. Never destroyed, for the same reason.
 Mutex& OutputMutex() {
-  static NoDestructor<Mutex> mutex(kMutexModeRecursive);
+  static base::NoDestructor<Mutex> mutex(kMutexModeRecursive);
   return *mutex;
 }
 
@@ -200,7 +200,7 @@ void SystemLogger::WriteMessageV(LogLevel level, const char* format,
 
 SystemLogger& GetSystemLogger() {
   // Constant-initialised: usable from any static initialiser.
-  static NoDestructor<SystemLogger> logger;
+  static base::NoDestructor<SystemLogger> logger;
   return *logger;
 }
 

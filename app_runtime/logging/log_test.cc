@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app_runtime/win32_handle.h"
+#include "base/module.h"
+#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -209,12 +210,7 @@ struct ChildResult {
 };
 
 std::wstring ChildPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
-                                            static_cast<DWORD>(path.size()));
-  path.resize(length);
-  path.resize(path.find_last_of(L"\\/") + 1);
-  return path + L"velmo_log_child.exe";
+  return base::ExecutableDirectory() + L"\\velmo_log_child.exe";
 }
 
 std::string ReadProcessText(HANDLE process,
@@ -234,14 +230,14 @@ std::string ReadProcessText(HANDLE process,
 ChildResult RunChild(const std::wstring& mode) {
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  UniqueKernelHandle out_read;
-  UniqueKernelHandle out_write;
+  base::UniqueKernelHandle out_read;
+  base::UniqueKernelHandle out_write;
   if (!::CreatePipe(out_read.put(), out_write.put(), &inherit, 1 << 16)) {
     ADD_FAILURE() << "CreatePipe failed";
     return result;
   }
   ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-  UniqueFileHandle null_device(::CreateFileW(
+  base::UniqueFileHandle null_device(::CreateFileW(
       L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
       &inherit, OPEN_EXISTING, 0, nullptr));
 
@@ -260,8 +256,8 @@ ChildResult RunChild(const std::wstring& mode) {
     ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
     return result;
   }
-  UniqueKernelHandle process(info.hProcess);
-  UniqueKernelHandle thread(info.hThread);
+  base::UniqueKernelHandle process(info.hProcess);
+  base::UniqueKernelHandle thread(info.hThread);
   out_write.reset();
 
   // Drained on its own thread so that a full pipe never stalls the child.

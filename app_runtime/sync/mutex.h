@@ -16,7 +16,7 @@
 #ifndef APP_RUNTIME_SYNC_MUTEX_H_
 #define APP_RUNTIME_SYNC_MUTEX_H_
 
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 
@@ -42,7 +42,7 @@ class Mutex {
   MutexMode mode() const { return mode_; }
 
  private:
-  UniqueKernelHandle handle_;
+  base::UniqueKernelHandle handle_;
   const MutexMode mode_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/wait_until.h"
 
 namespace firebase {
 namespace {
@@ -111,12 +112,8 @@ TEST(MutexTest, MutexLockExcludesOtherThreads) {
         }
       });
     }
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (ready.load() < kThreads &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
-    EXPECT_EQ(ready.load(), kThreads);
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return ready.load() == kThreads; }, kLimit));
     go = true;
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(most_inside.load(), 1);

@@ -1,11 +1,11 @@
 #include "app_runtime/sync/registry_mutex.h"
 
-#include "app_runtime/no_destructor.h"
+#include "base/no_destructor.h"
 
 namespace firebase {
 
 Mutex& RegistryMutex() {
-  static NoDestructor<Mutex> mutex(kMutexModeRecursive);
+  static base::NoDestructor<Mutex> mutex(kMutexModeRecursive);
   return *mutex;
 }
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 
@@ -41,7 +41,7 @@ class Semaphore {
   bool TryWait() { return TimedWait(0); }
 
  private:
-  UniqueKernelHandle handle_;
+  base::UniqueKernelHandle handle_;
 };
 
 }  // namespace firebase

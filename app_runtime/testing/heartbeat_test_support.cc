@@ -6,11 +6,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "app_runtime/heartbeat/heartbeat_storage.h"
 #include "app_runtime/text_conversion.h"
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -93,40 +92,6 @@ std::string UniqueHeartbeatId(const std::string& tag) {
          std::to_string(++counter);
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string* contents) {
-  UniqueFileHandle file(
-      ::CreateFileW(path.c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file.get(), &size)) return false;
-  contents->resize(static_cast<std::size_t>(size.QuadPart));
-  DWORD total = 0;
-  while (total < contents->size()) {
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), contents->data() + total,
-                    static_cast<DWORD>(contents->size() - total), &read,
-                    nullptr) ||
-        read == 0) {
-      return false;
-    }
-    total += read;
-  }
-  return true;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& contents) {
-  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  return ::WriteFile(file.get(), contents.data(),
-                     static_cast<DWORD>(contents.size()), &written, nullptr) &&
-         written == contents.size();
-}
-
 bool FileExists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -151,7 +116,7 @@ std::vector<std::wstring> TemporariesOf(const std::wstring& path) {
   const std::wstring suffix = L".tmp";
   std::vector<std::wstring> found;
   WIN32_FIND_DATAW entry;
-  UniqueFindHandle find(::FindFirstFileW((path + L".*").c_str(), &entry));
+  base::UniqueFindHandle find(::FindFirstFileW((path + L".*").c_str(), &entry));
   if (!find) return found;
   do {
     const std::wstring name = entry.cFileName;
@@ -172,7 +137,7 @@ void RemoveWithTemporaries(const std::wstring& path) {
 }
 
 std::wstring HeartbeatFilePath(const std::string& heartbeat_id) {
-  UniqueCoTaskMemory<wchar_t> folder;
+  base::UniqueCoTaskMemory<wchar_t> folder;
   if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr,
                                     folder.put()))) {
     return std::wstring();
@@ -181,16 +146,6 @@ std::wstring HeartbeatFilePath(const std::string& heartbeat_id) {
          Utf8ToNative(kHeartbeatDirectoryName) + L"/" +
          Utf8ToNative(kHeartbeatFilePrefix) +
          Utf8ToNative(SanitizeHeartbeatId(heartbeat_id));
-}
-
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 HeartbeatRecord CrashTestRecord(int which) {

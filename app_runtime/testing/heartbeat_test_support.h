@@ -1,6 +1,6 @@
 // Helpers shared by the heartbeat and app registry tests: a settable date
-// provider, a logger that records its messages, unique heartbeat ids, whole
-// file reads and writes by UTF-16 path, and the two records that the crash
+// provider, a logger that records its messages, unique heartbeat ids, the
+// heartbeat file's path and temporaries, and the two records that the crash
 // test's child processes save.
 
 #ifndef APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_
@@ -27,10 +27,6 @@ namespace heartbeat {
 void PrintTo(const HeartbeatRecord& record, std::ostream* out);
 
 namespace testing {
-
-// Long enough for a loaded machine; waits end as soon as their condition
-// holds.
-inline constexpr std::chrono::milliseconds kWaitLimit(30000);
 
 // Gives the dates of its script in order, one per call, and then the last
 // one for good. Any thread may set or read it.
@@ -76,9 +72,7 @@ const std::string& RunToken();
 // characters unless `tag` does.
 std::string UniqueHeartbeatId(const std::string& tag);
 
-// Whole-file helpers by UTF-16 path.
-bool ReadFileBytes(const std::wstring& path, std::string* contents);
-bool WriteFileBytes(const std::wstring& path, const std::string& contents);
+// File helpers by UTF-16 path.
 bool FileExists(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 // Deletes the file (or empty directory) if present.
@@ -94,11 +88,6 @@ void RemoveWithTemporaries(const std::wstring& path);
 // creating anything; empty when the local application data folder is not
 // available.
 std::wstring HeartbeatFilePath(const std::string& heartbeat_id);
-
-// Polls `condition` every millisecond until it holds or `limit` passes;
-// returns whether it held.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = kWaitLimit);
 
 // The records that the crash test's children save, each one of them or both
 // in turn: a small one and a larger one, so that a torn write shows as a file

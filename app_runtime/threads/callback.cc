@@ -1,6 +1,6 @@
 #include "app_runtime/threads/callback.h"
 
-#include "app_runtime/no_destructor.h"
+#include "base/no_destructor.h"
 
 namespace firebase {
 namespace callback {
@@ -16,7 +16,7 @@ struct CallbackModule {
 
 // Never destroyed: apps and their threads outlive static destruction.
 CallbackModule& Module() {
-  static NoDestructor<CallbackModule> module;
+  static base::NoDestructor<CallbackModule> module;
   return *module;
 }
 

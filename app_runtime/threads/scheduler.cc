@@ -1,11 +1,11 @@
 #include "app_runtime/threads/scheduler.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <utility>
 
 #include "app_runtime/logging/log.h"
+#include "base/boundary.h"
 
 namespace firebase {
 namespace scheduler {
@@ -154,10 +154,12 @@ void Scheduler::RunRequest(RequestPtr request, std::uint64_t now) {
       // counts as run.
       try {
         request->callback->Run();
-      } catch (const std::exception& e) {
-        LogError("Scheduled callback raised an exception: %s", e.what());
       } catch (...) {
-        LogError("Scheduled callback raised an exception");
+        if (const char* what = base::CaughtExceptionText()) {
+          LogError("Scheduled callback raised an exception: %s", what);
+        } else {
+          LogError("Scheduled callback raised an exception");
+        }
       }
       status.running_thread_id.store(0, std::memory_order_release);
       status.triggered = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_runtime/logging/log.h"
+#include "app_runtime/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -77,7 +78,7 @@ class Gate {
   }
 
  private:
-  UniqueKernelHandle event_;
+  base::UniqueKernelHandle event_;
 };
 
 TEST(SchedulerTest, BurstOfImmediateRequestsRunsInScheduleOrderOnTheWorker) {
@@ -235,23 +236,8 @@ TEST(SchedulerTest, CallbackMayScheduleOnItsOwnScheduler) {
   EXPECT_EQ(journal.threads()[0], journal.threads()[1]);
 }
 
-// Collects error lines while it lives; restores the default sink after.
-class ErrorCapture {
- public:
-  ErrorCapture() { SetLogSink(&ErrorCapture::Sink, this); }
-  ~ErrorCapture() { SetLogSink(DefaultLogSink, nullptr); }
-  std::vector<std::string> errors;  // Written under the log lock.
-
- private:
-  static void Sink(LogLevel level, const char* message, void* user_data) {
-    if (level == kLogLevelError) {
-      static_cast<ErrorCapture*>(user_data)->errors.push_back(message);
-    }
-  }
-};
-
 TEST(SchedulerTest, AbsentOrFailingCallbacksDoNotStopTheWorker) {
-  ErrorCapture capture;
+  ScopedLogCapture capture;
   Journal journal;
   {
     Scheduler scheduler;
@@ -266,10 +252,11 @@ TEST(SchedulerTest, AbsentOrFailingCallbacksDoNotStopTheWorker) {
     EXPECT_TRUE(empty.IsTriggered());
     EXPECT_TRUE(throwing.IsTriggered());
   }
-  EXPECT_THAT(capture.errors,
-              ElementsAre("Scheduled callback raised an exception: "
-                          "bad_function_call",
-                          "Scheduled callback raised an exception: boom"));
+  EXPECT_THAT(
+      capture.lines(),
+      ElementsAre("ERROR: Scheduled callback raised an exception: "
+                  "bad_function_call",
+                  "ERROR: Scheduled callback raised an exception: boom"));
 }
 
 TEST(SchedulerTest, DestructionDropsPendingRequestsAndReturnsPromptly) {

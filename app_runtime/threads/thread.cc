@@ -2,11 +2,11 @@
 
 #include <process.h>
 
-#include <exception>
 #include <memory>
 #include <system_error>
 
 #include "app_runtime/logging/log.h"
+#include "base/boundary.h"
 
 namespace firebase {
 namespace {
@@ -20,10 +20,12 @@ unsigned __stdcall ThreadStart(void* parameter) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(parameter));
   try {
     record->routine(record->argument);
-  } catch (const std::exception& e) {
-    LogAssert("Thread routine raised an exception: %s", e.what());
   } catch (...) {
-    LogAssert("Thread routine raised an exception");
+    if (const char* what = base::CaughtExceptionText()) {
+      LogAssert("Thread routine raised an exception: %s", what);
+    } else {
+      LogAssert("Thread routine raised an exception");
+    }
   }
   return 0;
 }

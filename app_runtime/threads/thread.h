@@ -11,7 +11,7 @@
 #ifndef APP_RUNTIME_THREADS_THREAD_H_
 #define APP_RUNTIME_THREADS_THREAD_H_
 
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace firebase {
 
@@ -45,7 +45,7 @@ class Thread {
   void Join();
 
  private:
-  UniqueKernelHandle handle_;
+  base::UniqueKernelHandle handle_;
   DWORD id_ = 0;
 };
 

@@ -65,7 +65,7 @@ TEST(ThreadTest, JoinOnItsOwnThreadIsADeadlockError) {
   self.thread = &thread;
   // The routine waits for the gate, so that it joins only once `thread`
   // holds it.
-  UniqueKernelHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  base::UniqueKernelHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   struct Gated {
     HANDLE gate;
     SelfJoin* self;

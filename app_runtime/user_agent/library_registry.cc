@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "app_runtime/logging/log.h"
-#include "app_runtime/no_destructor.h"
 #include "app_runtime/sync/registry_mutex.h"
+#include "base/no_destructor.h"
 
 namespace firebase {
 namespace {
@@ -26,7 +26,7 @@ constexpr LibraryEntry kBuiltinLibraries[] = {
 // Created on first use (a thread-safe static) and never destroyed, so that
 // threads still reading it during process exit find it intact.
 LibraryRegistry& ProcessLibraryRegistry() {
-  static NoDestructor<LibraryRegistry> registry(RegistryMutex());
+  static base::NoDestructor<LibraryRegistry> registry(RegistryMutex());
   return *registry;
 }
 

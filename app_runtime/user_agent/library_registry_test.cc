@@ -10,6 +10,7 @@
 #include "app_runtime/logging/log.h"
 #include "app_runtime/sync/mutex.h"
 #include "app_runtime/sync/registry_mutex.h"
+#include "app_runtime/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -24,28 +25,6 @@ constexpr char kBuiltinUserAgent[] =
     "fire-cpp/12.7.0 fire-cpp-arch/x86_64 "
     "fire-cpp-buildsrc/github_action_built "
     "fire-cpp-os/windows fire-cpp-stl/MD";
-
-// Records log lines as prefix plus message while it lives.
-class LogCapture {
- public:
-  LogCapture() { SetLogSink(&Sink, this); }
-  ~LogCapture() { SetLogSink(DefaultLogSink, nullptr); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  static void Sink(LogLevel level, const char* message, void* user_data) {
-    auto* self = static_cast<LogCapture*>(user_data);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.push_back(std::string(LogLevelPrefix(level)) + message);
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 struct Registration {
   const char* name;
@@ -101,7 +80,7 @@ TEST(LibraryRegistryTest, UserAgentFollowsRegistrations) {
     SCOPED_TRACE(c.label);
     Mutex mutex(kMutexModeRecursive);
     LibraryRegistry registry(mutex);
-    LogCapture log;
+    ScopedLogCapture log;
     for (const Registration& r : c.registrations) {
       registry.RegisterLibrary(r.name, r.version);
     }
@@ -113,7 +92,7 @@ TEST(LibraryRegistryTest, UserAgentFollowsRegistrations) {
 TEST(LibraryRegistryTest, BuiltinsAreRegisteredOnce) {
   Mutex mutex(kMutexModeRecursive);
   LibraryRegistry registry(mutex);
-  LogCapture log;
+  ScopedLogCapture log;
   registry.RegisterBuiltinLibraries();
   EXPECT_EQ(registry.GetUserAgent(), kBuiltinUserAgent);
   // A later registration of a built-in name survives a second call.
@@ -132,7 +111,7 @@ TEST(LibraryRegistryTest, BuiltinsAreRegisteredOnce) {
 // The process-wide registry as the core plugin and the first app creation
 // fill it. The only test in this program that changes it.
 TEST(ProcessLibraryRegistryTest, PluginAndBuiltins) {
-  LogCapture log;
+  ScopedLogCapture log;
   EXPECT_EQ(GetUserAgent(), "");
   RegisterLibrary("flutter-fire-core", "3.15.2");
   EXPECT_EQ(GetUserAgent(), "flutter-fire-core/3.15.2");
@@ -194,7 +173,7 @@ TEST(LibraryRegistryTest, ConcurrentRegistrationsAndReads) {
   constexpr int kNamesPerWriter = 50;
   Mutex mutex(kMutexModeRecursive);
   LibraryRegistry registry(mutex);
-  LogCapture log;
+  ScopedLogCapture log;
 
   std::mutex done_mutex;
   std::condition_variable done_changed;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "stand_in/common/hex.h"
 #include "stand_in/common/json.h"
+#include "testing/random.h"
 
 namespace stand_in {
 namespace {
@@ -428,9 +428,9 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
 }
 
 TEST(ValueNotationTest, DoublesAndFloatsRoundTripBitExactly) {
-  std::mt19937_64 random(20240611);
+  test::Random random(20240611);
   for (int i = 0; i < 5000; ++i) {
-    const uint64_t bits = random();
+    const uint64_t bits = random.Next();
     double d;
     std::memcpy(&d, &bits, sizeof d);
     float f;

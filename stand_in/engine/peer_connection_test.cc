@@ -16,14 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/common/hex.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
 #include "stand_in/engine/testing/test_top_level_window.h"
 #include "stand_in/protocol/peer_protocol.h"
+#include "testing/stderr_capture.h"
 
 namespace stand_in {
 namespace {
@@ -48,24 +50,25 @@ class TestPeer {
       : close_when_engine_ends_(close_when_engine_ends) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    listener_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listener_, 1);
+    bind(listener_.get(), reinterpret_cast<sockaddr*>(&address),
+         sizeof(address));
+    listen(listener_.get(), 1);
     int size = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   }
 
   ~TestPeer() {
-    SetEvent(stop_);
+    SetEvent(stop_.get());
     if (reader_.joinable()) reader_.join();
-    if (connection_ != INVALID_SOCKET) closesocket(connection_);
-    closesocket(listener_);
-    CloseHandle(stop_);
+    // Closed before Winsock is released.
+    connection_.reset();
+    listener_.reset();
     WSACleanup();
   }
 
@@ -80,13 +83,13 @@ class TestPeer {
   bool Accept() {
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(listener_, &readable);
+    FD_SET(listener_.get(), &readable);
     timeval limit = {5, 0};
     if (select(0, &readable, nullptr, nullptr, &limit) != 1) return false;
-    connection_ = accept(listener_, nullptr, nullptr);
-    if (connection_ == INVALID_SOCKET) return false;
-    socket_event_ = WSACreateEvent();
-    WSAEventSelect(connection_, socket_event_, FD_READ | FD_CLOSE);
+    connection_.reset(accept(listener_.get(), nullptr, nullptr));
+    if (!connection_) return false;
+    socket_event_.reset(WSACreateEvent());
+    WSAEventSelect(connection_.get(), socket_event_.get(), FD_READ | FD_CLOSE);
     reader_ = std::thread([this] { ReadLoop(); });
     return true;
   }
@@ -97,14 +100,14 @@ class TestPeer {
     std::lock_guard<std::mutex> lock(write_mutex_);
     size_t offset = 0;
     while (offset < framed.size()) {
-      const int sent = send(connection_, framed.data() + offset,
+      const int sent = send(connection_.get(), framed.data() + offset,
                             static_cast<int>(framed.size() - offset), 0);
       if (sent > 0) {
         offset += static_cast<size_t>(sent);
       } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
         fd_set writable;
         FD_ZERO(&writable);
-        FD_SET(connection_, &writable);
+        FD_SET(connection_.get(), &writable);
         select(0, nullptr, &writable, nullptr, nullptr);
       } else {
         ADD_FAILURE() << "send failed: " << WSAGetLastError();
@@ -164,16 +167,17 @@ class TestPeer {
   void ReadLoop() {
     std::string partial;
     char buffer[4096];
-    const HANDLE events[2] = {socket_event_, stop_};
+    const HANDLE events[2] = {socket_event_.get(), stop_.get()};
     for (;;) {
       if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
         break;
       }
       WSANETWORKEVENTS network_events;
-      WSAEnumNetworkEvents(connection_, socket_event_, &network_events);
+      WSAEnumNetworkEvents(connection_.get(), socket_event_.get(),
+                           &network_events);
       bool end = false;
       for (;;) {
-        const int received = recv(connection_, buffer, sizeof(buffer), 0);
+        const int received = recv(connection_.get(), buffer, sizeof(buffer), 0);
         if (received > 0) {
           partial.append(buffer, static_cast<size_t>(received));
           continue;
@@ -188,7 +192,7 @@ class TestPeer {
         if (close_when_engine_ends_ &&
             line.find("\"name\":\"engine_destroyed\"") != std::string::npos) {
           std::lock_guard<std::mutex> lock(write_mutex_);
-          shutdown(connection_, SD_SEND);
+          shutdown(connection_.get(), SD_SEND);
         }
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back(std::move(line));
@@ -204,10 +208,10 @@ class TestPeer {
 
   const bool close_when_engine_ends_;
   const DWORD test_thread_ = GetCurrentThreadId();
-  SOCKET listener_ = INVALID_SOCKET;
-  SOCKET connection_ = INVALID_SOCKET;
-  HANDLE socket_event_ = nullptr;
-  HANDLE stop_ = nullptr;
+  base::UniqueSocket listener_;
+  base::UniqueSocket connection_;
+  base::UniqueKernelHandle socket_event_;
+  base::UniqueKernelHandle stop_;
   uint16_t port_ = 0;
   std::thread reader_;
   std::mutex write_mutex_;
@@ -691,10 +695,9 @@ TEST(PeerStartTest, RefusesToStartWithoutItsPeer) {
     FlutterDesktopEngineProperties properties = testing::BundleProperties();
     properties.dart_entrypoint_argc = 1;
     properties.dart_entrypoint_argv = argv;
-    ::testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     FlutterDesktopEngineRef engine = FlutterDesktopEngineCreate(&properties);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr(test.error));
+    EXPECT_THAT(captured_stderr.Finish(), HasSubstr(test.error));
     EXPECT_EQ(engine, nullptr);
   }
 }

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <type_traits>
 #include <utility>
 
+#include "base/boundary.h"
+#include "base/utf16.h"
 #include "stand_in/engine/display.h"
 #include "stand_in/engine/engine_view.h"
 #include "stand_in/engine/messenger_record.h"
 #include "stand_in/engine/reply_apps.h"
-#include "stand_in/engine/win32_text.h"
 
 namespace stand_in {
 namespace {
@@ -43,13 +43,13 @@ std::string WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const int copied = GetWindowTextW(window, text.data(), length + 1);
   text.resize(static_cast<size_t>(std::max(copied, 0)));
-  return ToUtf8(text);
+  return base::WideToUtf8(text);
 }
 
 std::string ClassName(HWND window) {
   wchar_t name[257] = {};
   const int length = GetClassNameW(window, name, 257);
-  return ToUtf8(
+  return base::WideToUtf8(
       std::wstring_view(name, static_cast<size_t>(std::max(length, 0))));
 }
 
@@ -113,9 +113,10 @@ StandInEngine::StandInEngine(StartParameters start,
 }
 
 bool StandInEngine::ConnectPeer(const PeerAddress& address) {
-  const EngineHello hello{
-      ToUtf8(start_.assets_path), ToUtf8(start_.icu_data_path),
-      ToUtf8(start_.aot_library_path), start_.entrypoint, start_.arguments};
+  const EngineHello hello{base::WideToUtf8(start_.assets_path),
+                          base::WideToUtf8(start_.icu_data_path),
+                          base::WideToUtf8(start_.aot_library_path),
+                          start_.entrypoint, start_.arguments};
   std::string error;
   peer_ = PeerBridge::Connect(address, hello, this, &error);
   if (!peer_) {
@@ -276,13 +277,9 @@ void StandInEngine::DestroyRegistrars() {
         registrar->destruction_handler;
     if (handler == nullptr) continue;
     ++destruction_handlers_run_;
-    try {
-      handler(registrar.get());
-    } catch (...) {
-      std::fprintf(stderr,
-                   "stand-in engine: destruction handler of %s failed\n",
-                   registrar->plugin_name.c_str());
-    }
+    base::GuardedRun([&] { handler(registrar.get()); },
+                     "stand-in engine: destruction handler of %s",
+                     registrar->plugin_name.c_str());
   }
   registrars_.clear();
 }

@@ -6,27 +6,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "stand_in/engine/win32_text.h"
+#include "base/module.h"
+#include "base/utf16.h"
 
 namespace stand_in {
 namespace {
-
-std::wstring ExecutableDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(),
-                                      static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::wstring()
-                                         : path.substr(0, separator);
-}
 
 bool IsAbsolute(const std::wstring& path) {
   if (!path.empty() && (path[0] == L'\\' || path[0] == L'/')) return true;
@@ -84,7 +68,7 @@ bool CopyProperties(const FlutterDesktopEngineProperties& properties,
 }
 
 bool ResolveBundle(StartParameters* start) {
-  const std::wstring directory = ExecutableDirectory();
+  const std::wstring directory = base::ExecutableDirectory();
   start->resolved_assets_path = Resolve(directory, start->assets_path);
   start->resolved_icu_data_path = Resolve(directory, start->icu_data_path);
   start->resolved_aot_library_path =
@@ -101,7 +85,7 @@ bool ResolveBundle(StartParameters* start) {
   for (const auto& item : required) {
     if (!Exists(item.path, item.kind)) {
       std::fprintf(stderr, "stand-in engine: missing %s %s\n", item.what,
-                   ToUtf8(item.path).c_str());
+                   base::WideToUtf8(item.path).c_str());
       return false;
     }
   }

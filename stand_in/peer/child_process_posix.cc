@@ -16,8 +16,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/posix_handles.h"
 #include "stand_in/peer/child_process.h"
-#include "stand_in/peer/unique_fd.h"
 
 extern char** environ;
 
@@ -25,7 +25,7 @@ namespace stand_in {
 
 struct ChildProcess::Native {
   pid_t pid;
-  UniqueFd exit_fd;
+  base::UniqueFd exit_fd;
   int status = 0;  // waitpid status, once ended
 };
 
@@ -35,12 +35,12 @@ namespace {
 // descriptor.
 constexpr auto kReapInterval = std::chrono::milliseconds(20);
 
-UniqueFd OpenProcessFd(pid_t pid) {
+base::UniqueFd OpenProcessFd(pid_t pid) {
 #ifdef SYS_pidfd_open
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
   (void)pid;
-  return UniqueFd();
+  return base::UniqueFd();
 #endif
 }
 

@@ -20,7 +20,7 @@ Deadline In(milliseconds wait) {
 
 // The test child program with `arguments`.
 std::vector<std::string> Child(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), VELMO_PEER_TEST_CHILD);
+  arguments.insert(arguments.begin(), VELMO_TEST_CHILD);
   return arguments;
 }
 

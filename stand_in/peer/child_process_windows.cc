@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "stand_in/engine/win32_handles.h"
-#include "stand_in/engine/win32_text.h"
+#include "base/utf16.h"
+#include "base/win32_handles.h"
 #include "stand_in/launcher/launch_arguments.h"
 #include "stand_in/peer/child_process.h"
 
 namespace stand_in {
 
 struct ChildProcess::Native {
-  UniqueKernelHandle process;
+  base::UniqueKernelHandle process;
   DWORD pid = 0;
   DWORD exit_code = 0;  // once ended
   bool killed = false;
@@ -29,24 +29,13 @@ std::string Win32Error(const std::string& what) {
   return what + " (Windows error " + std::to_string(GetLastError()) + ")";
 }
 
-// An inheritable duplicate of one of this process's standard handles, or of
-// the null device.
-UniqueKernelHandle InheritableNull() {
+// An inheritable handle of the null device.
+base::UniqueKernelHandle InheritableNull() {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE handle = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit,
                               OPEN_EXISTING, 0, nullptr);
-  return UniqueKernelHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
-UniqueKernelHandle InheritableCopy(DWORD standard_handle) {
-  HANDLE source = GetStdHandle(standard_handle);
-  HANDLE copy = nullptr;
-  if (source == nullptr || source == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &copy,
-                       0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    return UniqueKernelHandle();
-  }
-  return UniqueKernelHandle(copy);
+  return base::UniqueKernelHandle(handle == INVALID_HANDLE_VALUE ? nullptr
+                                                                 : handle);
 }
 
 }  // namespace
@@ -57,19 +46,21 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(
     *error = "no program to start";
     return nullptr;
   }
-  const std::wstring program = ToWide(argv[0]);
+  const std::wstring program = base::Utf8ToWide(argv[0]);
   if (!IsQuotableProgram(program)) {
     *error = "cannot start " + argv[0] + ": not a program name";
     return nullptr;
   }
   std::vector<std::wstring> arguments;
-  for (size_t i = 1; i < argv.size(); ++i) arguments.push_back(ToWide(argv[i]));
+  for (size_t i = 1; i < argv.size(); ++i)
+    arguments.push_back(base::Utf8ToWide(argv[i]));
   std::wstring command_line = BuildCommandLine(program, arguments);
 
   // Standard input from the null device, both output streams to this
   // process's standard error stream.
-  const UniqueKernelHandle input = InheritableNull();
-  const UniqueKernelHandle output = InheritableCopy(STD_ERROR_HANDLE);
+  const base::UniqueKernelHandle input = InheritableNull();
+  const base::UniqueKernelHandle output =
+      base::InheritableStandardHandle(STD_ERROR_HANDLE);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -147,7 +138,8 @@ std::string FindInPath(const std::string& name) {
   while (std::getline(entries, directory, ';')) {
     if (directory.empty()) continue;
     for (const char* suffix : {"", ".exe"}) {
-      const std::wstring candidate = ToWide(directory + "\\" + name + suffix);
+      const std::wstring candidate =
+          base::Utf8ToWide(directory + "\\" + name + suffix);
       const DWORD attributes = GetFileAttributesW(candidate.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

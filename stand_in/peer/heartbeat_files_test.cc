@@ -1,7 +1,6 @@
 #include "stand_in/peer/heartbeat_files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "stand_in/peer/heartbeat_log_generated.h"
+#include "testing/temp_folder.h"
 
 namespace stand_in {
 namespace {
@@ -126,20 +126,9 @@ TEST(HeartbeatFileNameTest, RemovesTheSanitisedCharacters) {
 
 class HeartbeatFolderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // A space and brackets in the prefix mean only themselves.
-    root_ = fs::temp_directory_path() /
-            ("velmo peer [x]-" +
-             std::to_string(
-                 std::chrono::steady_clock::now().time_since_epoch().count()));
-    ASSERT_TRUE(fs::create_directory(root_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path root_;
+  // A space and brackets in the prefix mean only themselves.
+  const test::TempFolder folder_{"velmo peer [x]-"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(HeartbeatFolderTest, FindsEachUsersFolderThatExists) {

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <utility>
 
+#include "base/posix_handles.h"
 #include "stand_in/peer/loopback_socket.h"
-#include "stand_in/peer/unique_fd.h"
 
 namespace stand_in {
 
 struct LoopbackSocket::Native {
-  UniqueFd fd;
+  base::UniqueFd fd;
 };
 
 namespace {
@@ -35,8 +35,8 @@ sockaddr_in Loopback(uint16_t port) {
   return address;
 }
 
-UniqueFd NewSocket() {
-  return UniqueFd(
+base::UniqueFd NewSocket() {
+  return base::UniqueFd(
       ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 }
 
@@ -53,7 +53,7 @@ int PollUntil(pollfd* entries, nfds_t count, Deadline deadline) {
 
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Listen(uint16_t* port,
                                                        std::string* error) {
-  UniqueFd fd = NewSocket();
+  base::UniqueFd fd = NewSocket();
   if (!fd) {
     *error = SystemError("socket");
     return nullptr;
@@ -81,7 +81,7 @@ std::unique_ptr<LoopbackSocket> LoopbackSocket::Listen(uint16_t* port,
 
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Connect(uint16_t port,
                                                         std::string* error) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_in address = Loopback(port);
   if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address),
                        sizeof(address)) != 0) {
@@ -129,8 +129,8 @@ LoopbackSocket::Wait LoopbackSocket::WaitWritable(Deadline deadline,
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Accept(bool* retry,
                                                        std::string* error) {
   *retry = false;
-  UniqueFd accepted(::accept4(native_->fd.get(), nullptr, nullptr,
-                              SOCK_CLOEXEC | SOCK_NONBLOCK));
+  base::UniqueFd accepted(::accept4(native_->fd.get(), nullptr, nullptr,
+                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!accepted) {
     if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) {
       *retry = true;

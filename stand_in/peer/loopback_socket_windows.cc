@@ -10,13 +10,14 @@
 #include <chrono>
 #include <utility>
 
-#include "stand_in/engine/win32_handles.h"
+#include "base/win32_handles.h"
+#include "base/winsock.h"
 #include "stand_in/peer/loopback_socket.h"
 
 namespace stand_in {
 
 struct LoopbackSocket::Native {
-  UniqueSocket socket;
+  base::UniqueSocket socket;
 };
 
 namespace {
@@ -24,19 +25,10 @@ namespace {
 // How long one select() of a wait that watches a child may take.
 constexpr auto kWatchSlice = std::chrono::milliseconds(50);
 
-std::string SocketError(const char* what) {
-  return std::string(what) + " failed (Winsock error " +
-         std::to_string(WSAGetLastError()) + ")";
-}
-
-// One Winsock start for the process, made on first use and kept.
 bool StartWinsock(std::string* error) {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!started) *error = "WSAStartup failed";
-  return started;
+  if (base::StartWinsock()) return true;
+  *error = "WSAStartup failed";
+  return false;
 }
 
 sockaddr_in Loopback(uint16_t port) {
@@ -48,9 +40,9 @@ sockaddr_in Loopback(uint16_t port) {
 }
 
 // A socket no child process inherits.
-UniqueSocket NewSocket() {
-  return UniqueSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                 WSA_FLAG_NO_HANDLE_INHERIT));
+base::UniqueSocket NewSocket() {
+  return base::UniqueSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP,
+                                       nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
 }
 
 bool MakeNonBlocking(SOCKET socket) {
@@ -82,25 +74,25 @@ int SelectUntil(SOCKET socket, bool write, Deadline deadline) {
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Listen(uint16_t* port,
                                                        std::string* error) {
   if (!StartWinsock(error)) return nullptr;
-  UniqueSocket socket = NewSocket();
+  base::UniqueSocket socket = NewSocket();
   if (!socket) {
-    *error = SocketError("socket");
+    *error = base::WinsockErrorText("socket");
     return nullptr;
   }
   sockaddr_in address = Loopback(0);
   if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&address),
            sizeof(address)) != 0) {
-    *error = SocketError("bind 127.0.0.1");
+    *error = base::WinsockErrorText("bind 127.0.0.1");
     return nullptr;
   }
   if (listen(socket.get(), 1) != 0 || !MakeNonBlocking(socket.get())) {
-    *error = SocketError("listen");
+    *error = base::WinsockErrorText("listen");
     return nullptr;
   }
   int size = sizeof(address);
   if (getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size) !=
       0) {
-    *error = SocketError("getsockname");
+    *error = base::WinsockErrorText("getsockname");
     return nullptr;
   }
   *port = ntohs(address.sin_port);
@@ -111,13 +103,13 @@ std::unique_ptr<LoopbackSocket> LoopbackSocket::Listen(uint16_t* port,
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Connect(uint16_t port,
                                                         std::string* error) {
   if (!StartWinsock(error)) return nullptr;
-  UniqueSocket socket = NewSocket();
+  base::UniqueSocket socket = NewSocket();
   const sockaddr_in address = Loopback(port);
   if (!socket ||
       connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
               sizeof(address)) != 0 ||
       !MakeNonBlocking(socket.get())) {
-    *error = SocketError("connect");
+    *error = base::WinsockErrorText("connect");
     return nullptr;
   }
   return std::unique_ptr<LoopbackSocket>(new LoopbackSocket(
@@ -143,7 +135,7 @@ LoopbackSocket::Wait LoopbackSocket::WaitReadable(Deadline deadline,
                                           kWatchSlice));
     const int ready = SelectUntil(native_->socket.get(), false, slice);
     if (ready < 0) {
-      *error = SocketError("select");
+      *error = base::WinsockErrorText("select");
       return Wait::kFailed;
     }
     if (ready > 0) return Wait::kReady;
@@ -159,7 +151,7 @@ LoopbackSocket::Wait LoopbackSocket::WaitWritable(Deadline deadline,
                                                   std::string* error) {
   const int ready = SelectUntil(native_->socket.get(), true, deadline);
   if (ready < 0) {
-    *error = SocketError("select");
+    *error = base::WinsockErrorText("select");
     return Wait::kFailed;
   }
   return ready == 0 ? Wait::kTimedOut : Wait::kReady;
@@ -168,14 +160,14 @@ LoopbackSocket::Wait LoopbackSocket::WaitWritable(Deadline deadline,
 std::unique_ptr<LoopbackSocket> LoopbackSocket::Accept(bool* retry,
                                                        std::string* error) {
   *retry = false;
-  UniqueSocket accepted(accept(native_->socket.get(), nullptr, nullptr));
+  base::UniqueSocket accepted(accept(native_->socket.get(), nullptr, nullptr));
   if (!accepted) {
     const int failure = WSAGetLastError();
     if (failure == WSAEWOULDBLOCK || failure == WSAECONNRESET ||
         failure == WSAEINTR) {
       *retry = true;
     } else {
-      *error = SocketError("accept");
+      *error = base::WinsockErrorText("accept");
     }
     return nullptr;
   }
@@ -183,7 +175,7 @@ std::unique_ptr<LoopbackSocket> LoopbackSocket::Accept(bool* retry,
   SetHandleInformation(reinterpret_cast<HANDLE>(accepted.get()),
                        HANDLE_FLAG_INHERIT, 0);
   if (!MakeNonBlocking(accepted.get())) {
-    *error = SocketError("ioctlsocket");
+    *error = base::WinsockErrorText("ioctlsocket");
     return nullptr;
   }
   return std::unique_ptr<LoopbackSocket>(new LoopbackSocket(
@@ -196,7 +188,7 @@ ptrdiff_t LoopbackSocket::Receive(char* buffer, size_t size,
                        static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
   if (got >= 0) return got;
   if (WSAGetLastError() == WSAEWOULDBLOCK) return -1;
-  *error = SocketError("recv");
+  *error = base::WinsockErrorText("recv");
   return -2;
 }
 
@@ -206,7 +198,7 @@ ptrdiff_t LoopbackSocket::Send(const char* data, size_t size,
                         static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
   if (sent >= 0) return sent;
   if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
-  *error = SocketError("send");
+  *error = base::WinsockErrorText("send");
   return -2;
 }
 

@@ -190,7 +190,7 @@ TEST(PeerListenerTest, StopsWaitingWhenTheWatchedChildEnds) {
   std::unique_ptr<PeerListener> listener = PeerListener::Listen(&error);
   ASSERT_NE(listener, nullptr) << error;
   std::unique_ptr<ChildProcess> child =
-      ChildProcess::Start({VELMO_PEER_TEST_CHILD, "exit", "0"}, &error);
+      ChildProcess::Start({VELMO_TEST_CHILD, "exit", "0"}, &error);
   ASSERT_NE(child, nullptr) << error;
   std::unique_ptr<LineConnection> connection;
   EXPECT_EQ(listener->Accept(In(kLongWait), child.get(), &connection, &error),

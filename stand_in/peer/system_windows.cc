@@ -13,7 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "stand_in/engine/win32_text.h"
+#include "base/utf16.h"
+#include "base/win32_handles.h"
 #include "stand_in/peer/system.h"
 
 namespace stand_in {
@@ -21,13 +22,12 @@ namespace {
 
 // The user's local application data folder, with '/' between its parts.
 std::string LocalAppData() {
-  PWSTR path = nullptr;
+  base::UniqueCoTaskMemory<wchar_t> path;
   std::string folder;
-  if (SUCCEEDED(
-          SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) {
-    folder = ToUtf8(path);
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr,
+                                     path.put()))) {
+    folder = base::WideToUtf8(path.get());
   }
-  CoTaskMemFree(path);
   std::replace(folder.begin(), folder.end(), '\\', '/');
   return folder;
 }
@@ -69,12 +69,12 @@ std::string TodayUtc() {
 
 std::vector<std::string> ProgramArguments(int, char**) {
   int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  const base::UniqueLocalMemory<LPWSTR> wide(
+      CommandLineToArgvW(GetCommandLineW(), &count));
   std::vector<std::string> arguments;
-  for (int i = 0; wide != nullptr && i < count; ++i) {
-    arguments.push_back(ToUtf8(wide[i]));
+  for (int i = 0; wide && i < count; ++i) {
+    arguments.push_back(base::WideToUtf8(wide.get()[i]));
   }
-  LocalFree(wide);
   return arguments;
 }
 

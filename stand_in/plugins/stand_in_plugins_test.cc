@@ -11,14 +11,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/flutter_windows.h"
 #include "engine_client/standard_codec.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace {
 
@@ -65,20 +66,8 @@ constexpr PluginLibrary kPluginLibraries[] = {
 
 using RegisterFunction = void (*)(FlutterDesktopPluginRegistrarRef);
 
-struct LibraryCloser {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using ScopedLibrary =
-    std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryCloser>;
-
-struct EngineDestroyer {
-  void operator()(FlutterDesktopEngineRef engine) const {
-    FlutterDesktopEngineDestroy(engine);
-  }
-};
 using ScopedEngine =
-    std::unique_ptr<std::remove_pointer_t<FlutterDesktopEngineRef>,
-                    EngineDestroyer>;
+    base::UniqueHandle<FlutterDesktopEngineRef, FlutterDesktopEngineDestroy>;
 
 // The names in a loaded module's export directory, in the directory's order.
 std::vector<std::string> ExportedNames(HMODULE module) {
@@ -116,7 +105,7 @@ class StandInPluginsTest : public ::testing::Test {
     FlutterDesktopEngineProperties properties =
         stand_in::testing::BundleProperties();
     engine_.reset(FlutterDesktopEngineCreate(&properties));
-    ASSERT_NE(engine_, nullptr) << "no placeholder bundle beside the test";
+    ASSERT_TRUE(engine_) << "no placeholder bundle beside the test";
   }
 
   // Loads a plugin library for the rest of the test: it outlives the engine,
@@ -126,7 +115,7 @@ class StandInPluginsTest : public ::testing::Test {
     return modules_.back().get();
   }
 
-  std::vector<ScopedLibrary> modules_;
+  std::vector<base::UniqueModule> modules_;
   ScopedEngine engine_;
 };
 
@@ -242,7 +231,7 @@ TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
         FindRegisterFunction(module, library.registrar_name);
     ASSERT_NE(register_function, nullptr);
 
-    flutter::testing::StderrCapture capture;
+    test::StderrCapture capture;
     register_function(nullptr);
     const std::string printed = capture.Finish();
     EXPECT_THAT(printed, ::testing::StartsWith(library.registrar_name));

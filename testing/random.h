@@ -1,14 +1,14 @@
-// Helper shared by the bad-input tests: a small seeded generator, so that a
-// run's inputs repeat exactly on every platform.
+// Test helper: a small seeded generator, so that a run's generated inputs
+// repeat exactly on every platform (the standard engines' distributions do
+// not promise that).
 
-#ifndef APP_RUNTIME_TESTING_RANDOM_TEST_SUPPORT_H_
-#define APP_RUNTIME_TESTING_RANDOM_TEST_SUPPORT_H_
+#ifndef TESTING_RANDOM_H_
+#define TESTING_RANDOM_H_
 
 #include <cstddef>
 #include <cstdint>
 
-namespace firebase {
-namespace random_test {
+namespace test {
 
 // SplitMix64: small, fast and the same on every platform.
 class Random {
@@ -21,7 +21,7 @@ class Random {
     z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
     return z ^ (z >> 31);
   }
-  // Uniform enough in [0, n); n > 0.
+  // Uniform enough in [0, n). REQUIRES: n > 0.
   std::size_t Below(std::size_t n) {
     return static_cast<std::size_t>(Next() % n);
   }
@@ -35,7 +35,6 @@ class Random {
   std::uint64_t state_;
 };
 
-}  // namespace random_test
-}  // namespace firebase
+}  // namespace test
 
-#endif  // APP_RUNTIME_TESTING_RANDOM_TEST_SUPPORT_H_
+#endif  // TESTING_RANDOM_H_

@@ -10,12 +10,12 @@
 // With a constexpr constructor of T the object is constant-initialised and
 // needs no run-time construction step.
 
-#ifndef APP_RUNTIME_NO_DESTRUCTOR_H_
-#define APP_RUNTIME_NO_DESTRUCTOR_H_
+#ifndef BASE_NO_DESTRUCTOR_H_
+#define BASE_NO_DESTRUCTOR_H_
 
 #include <utility>
 
-namespace firebase {
+namespace base {
 
 template <typename T>
 class NoDestructor {
@@ -42,6 +42,6 @@ class NoDestructor {
   };
 };
 
-}  // namespace firebase
+}  // namespace base
 
-#endif  // APP_RUNTIME_NO_DESTRUCTOR_H_
+#endif  // BASE_NO_DESTRUCTOR_H_

@@ -3,8 +3,8 @@
 // callable, the engine's counters, and the start properties of the bundle
 // laid out beside the test executable.
 
-#ifndef STAND_IN_ENGINE_STAND_IN_TESTING_H_
-#define STAND_IN_ENGINE_STAND_IN_TESTING_H_
+#ifndef STAND_IN_ENGINE_TESTING_STAND_IN_TESTING_H_
+#define STAND_IN_ENGINE_TESTING_STAND_IN_TESTING_H_
 
 #include <chrono>
 #include <cstdint>
@@ -196,4 +196,4 @@ class Journal {
 
 }  // namespace stand_in::testing
 
-#endif  // STAND_IN_ENGINE_STAND_IN_TESTING_H_
+#endif  // STAND_IN_ENGINE_TESTING_STAND_IN_TESTING_H_

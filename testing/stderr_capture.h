@@ -10,12 +10,10 @@
 // A capture that cannot redirect the stream (no temporary file) fails the
 // running test instead of capturing nothing.
 
-#ifndef ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
-#define ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
+#ifndef TESTING_STDERR_CAPTURE_H_
+#define TESTING_STDERR_CAPTURE_H_
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #ifdef _WIN32
@@ -29,8 +27,9 @@
 #include <system_error>
 
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
 
-namespace flutter::testing {
+namespace test {
 
 class StderrCapture {
  public:
@@ -79,11 +78,7 @@ class StderrCapture {
     Close(saved_);
     std::fclose(file_);
     file_ = nullptr;
-    {
-      std::ifstream in(path_, std::ios::binary);
-      text_.assign(std::istreambuf_iterator<char>(in),
-                   std::istreambuf_iterator<char>());
-    }
+    text_ = ReadWholeFile(path_).value_or(std::string());
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
     return text_;
@@ -110,6 +105,6 @@ class StderrCapture {
   std::string text_;
 };
 
-}  // namespace flutter::testing
+}  // namespace test
 
-#endif  // ENGINE_CLIENT_TESTING_STDERR_CAPTURE_H_
+#endif  // TESTING_STDERR_CAPTURE_H_

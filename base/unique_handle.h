@@ -1,25 +1,23 @@
-// Owning wrapper for Win32 handles and handle-like pointers.
+// Owning wrapper for handles and handle-like values of every kind.
 //
 // UniqueHandle<T, Close, kInvalid> owns one value of type T that is released
 // with Close(value) unless it equals the invalid value (0 or -1, converted to
-// T). One template covers every handle kind; the aliases at the end name the
-// kinds the project uses. The wrapper is movable, not copyable; every path that
-// drops the owned value (destruction, reset, move assignment, put) closes it.
+// T). One template covers every handle kind; the aliases of each platform
+// (win32_handles.h, posix_handles.h) and UniqueCFile below name the kinds the
+// project uses. The wrapper is movable, not copyable; every path that drops the
+// owned value (destruction, reset, move assignment, put) closes it.
 //
 // Thread safety: like any value type. One object must not be used from two
 // threads at once without external locking.
 
-#ifndef APP_RUNTIME_WIN32_HANDLE_H_
-#define APP_RUNTIME_WIN32_HANDLE_H_
-
-#include <windows.h>
-// Included explicitly because WIN32_LEAN_AND_MEAN leaves it out.
-#include <objbase.h>
+#ifndef BASE_UNIQUE_HANDLE_H_
+#define BASE_UNIQUE_HANDLE_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
-namespace firebase {
+namespace base {
 
 template <typename T, auto Close, std::intptr_t kInvalid = 0>
 class UniqueHandle {
@@ -82,28 +80,9 @@ class UniqueHandle {
   T value_;
 };
 
-// Kernel objects whose creation reports failure as null: mutexes,
-// semaphores, events, threads, processes, pipes.
-using UniqueKernelHandle = UniqueHandle<HANDLE, ::CloseHandle>;
-// CreateFileW and friends, which report failure as INVALID_HANDLE_VALUE.
-using UniqueFileHandle = UniqueHandle<HANDLE, ::CloseHandle, -1>;
-// FindFirstFileW.
-using UniqueFindHandle = UniqueHandle<HANDLE, ::FindClose, -1>;
-// LoadLibraryW.
-using UniqueModule = UniqueHandle<HMODULE, ::FreeLibrary>;
-// RegOpenKeyExW and friends (advapi32).
-using UniqueRegistryKey = UniqueHandle<HKEY, ::RegCloseKey>;
-// Windows the caller created and must destroy itself.
-using UniqueWindow = UniqueHandle<HWND, ::DestroyWindow>;
-// Buffers the platform allocates with CoTaskMemAlloc, such as the path
-// returned by SHGetKnownFolderPath (ole32).
-template <typename T>
-using UniqueCoTaskMemory = UniqueHandle<T*, ::CoTaskMemFree>;
-// Buffers the platform allocates with LocalAlloc, such as the array returned
-// by CommandLineToArgvW.
-template <typename T>
-using UniqueLocalMemory = UniqueHandle<T*, ::LocalFree>;
+// A C stream from std::fopen and friends.
+using UniqueCFile = UniqueHandle<std::FILE*, std::fclose>;
 
-}  // namespace firebase
+}  // namespace base
 
-#endif  // APP_RUNTIME_WIN32_HANDLE_H_
+#endif  // BASE_UNIQUE_HANDLE_H_

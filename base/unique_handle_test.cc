@@ -1,11 +1,15 @@
-#include "app_runtime/win32_handle.h"
+#include "base/unique_handle.h"
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 
-namespace firebase {
+namespace base {
 namespace {
 
 // Records every close instead of closing, so that each ownership transfer is
@@ -33,10 +37,10 @@ TEST_F(UniqueHandleTest, InvalidValuesAreNeverClosed) {
     MinusOneInvalid minus_one_default;
     EXPECT_FALSE(null_default);
     EXPECT_FALSE(minus_one_default);
-    EXPECT_EQ(minus_one_default.get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(minus_one_default.get(), Fake(-1));
     // Null is a valid value where -1 is the invalid one, and vice versa.
     MinusOneInvalid null_value(nullptr);
-    NullInvalid minus_one_value(INVALID_HANDLE_VALUE);
+    NullInvalid minus_one_value(Fake(-1));
     EXPECT_TRUE(null_value);
     EXPECT_TRUE(minus_one_value);
   }
@@ -92,24 +96,22 @@ TEST_F(UniqueHandleTest, MovesTransferOwnershipAndCloseTheTarget) {
   static_assert(!std::is_convertible_v<void*, NullInvalid>);
 }
 
-TEST(Win32HandleAliasTest, KernelHandleIsClosedOnDestruction) {
-  HANDLE raw = nullptr;
-  DWORD flags = 0;
+TEST(UniqueCFileTest, ClosingFlushesTheStream) {
+  const std::string path = ::testing::TempDir() + "velmo_unique_c_file.txt";
   {
-    UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    ASSERT_TRUE(event);
-    raw = event.get();
-    EXPECT_TRUE(::GetHandleInformation(raw, &flags));
+    UniqueCFile file(std::fopen(path.c_str(), "wb"));
+    ASSERT_TRUE(file);
+    // Fully buffered: the text reaches the file only when the stream closes.
+    ASSERT_EQ(std::setvbuf(file.get(), nullptr, _IOFBF, 4096), 0);
+    ASSERT_GE(std::fputs("kept", file.get()), 0);
   }
-  EXPECT_FALSE(::GetHandleInformation(raw, &flags));
-}
-
-TEST(Win32HandleAliasTest, FileHandleTreatsInvalidHandleValueAsEmpty) {
-  UniqueFileHandle file(::CreateFileW(L"Z:\\velmo\\no\\such\\file",
-                                      GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      0, nullptr));
-  EXPECT_FALSE(file);
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "kept");
+  in.close();
+  std::remove(path.c_str());
 }
 
 }  // namespace
-}  // namespace firebase
+}  // namespace base

@@ -1,6 +1,6 @@
 // The capture helper must not pass silently when it captures nothing.
 
-#include "engine_client/testing/stderr_capture.h"
+#include "testing/stderr_capture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "gtest/gtest-spi.h"
 #include "gtest/gtest.h"
 
-namespace flutter::testing {
+namespace test {
 namespace {
 
 TEST(StderrCaptureTest, CapturesWhatIsPrinted) {
@@ -38,4 +38,4 @@ TEST(StderrCaptureTest, FailsTheTestWhenItCannotOpenItsFile) {
 }
 
 }  // namespace
-}  // namespace flutter::testing
+}  // namespace test
