@@ -33,3 +33,17 @@ function(velmo_program_path out_var path)
   endif()
   set(${out_var} ${path} PARENT_SCOPE)
 endfunction()
+
+# velmo_other_tree(<out-var> <cache-var> <what>)
+# The build folder of the other tree (the native tree seen from the Windows
+# tree, or the other way round), which the presets set in <cache-var>. Fails
+# the configure with a clear message when it is not set.
+function(velmo_other_tree out_var cache_var what)
+  if(NOT ${cache_var})
+    message(FATAL_ERROR
+      "${cache_var} is not set. It names the build folder of ${what}; "
+      "configure with a preset of CMakePresets.json, or pass "
+      "-D${cache_var}=<folder>.")
+  endif()
+  set(${out_var} ${${cache_var}} PARENT_SCOPE)
+endfunction()

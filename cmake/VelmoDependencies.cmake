@@ -37,8 +37,10 @@ else()
   if(VELMO_SANITIZE)
     # Coverage instrumentation lets the fuzz targets explore the same objects
     # that the tests exercise.
+    # Optimised (with debug information kept) so that the fuzz targets run
+    # tens of thousands of inputs a second; the tests run the same objects.
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer)
+                        -fno-omit-frame-pointer -O1)
     add_link_options(-fsanitize=address,undefined)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       add_compile_options(-fsanitize=fuzzer-no-link)
@@ -48,3 +50,25 @@ else()
 endif()
 
 find_program(VELMO_FLATC flatc)
+
+# nlohmann's JSON library (header only, Debian's nlohmann-json3-dev) for the
+# stand-ins. The Windows tree must not see the build machine's /usr/include
+# as a whole: it gets a copy of the library's own folder.
+if(CMAKE_CROSSCOMPILING)
+  find_path(VELMO_NLOHMANN_JSON_INCLUDE nlohmann/json.hpp
+            PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT VELMO_NLOHMANN_JSON_INCLUDE)
+    message(FATAL_ERROR "nlohmann/json.hpp not found: run tools/setup.sh")
+  endif()
+  set(velmo_json_copy ${CMAKE_BINARY_DIR}/nlohmann_json/include)
+  file(COPY ${VELMO_NLOHMANN_JSON_INCLUDE}/nlohmann DESTINATION ${velmo_json_copy})
+  add_library(velmo_nlohmann_json INTERFACE)
+  target_include_directories(velmo_nlohmann_json SYSTEM INTERFACE ${velmo_json_copy})
+else()
+  find_package(nlohmann_json 3.11 QUIET)
+  if(NOT TARGET nlohmann_json::nlohmann_json)
+    message(FATAL_ERROR "nlohmann_json not found: run tools/setup.sh")
+  endif()
+  add_library(velmo_nlohmann_json INTERFACE)
+  target_link_libraries(velmo_nlohmann_json INTERFACE nlohmann_json::nlohmann_json)
+endif()

@@ -1,11 +1,7 @@
-# The main function of every test executable (testing/test_main.cc):
-# GoogleTest's, failing a run in which a test skipped when VELMO_NO_SKIPS is
-# set.
-add_library(velmo_test_main STATIC ${PROJECT_SOURCE_DIR}/testing/test_main.cc)
-target_link_libraries(velmo_test_main PUBLIC GTest::gmock GTest::gtest)
-
 # velmo_test(name SOURCES ... [LIBS ...] [TIMEOUT seconds])
-# Declares a GoogleTest executable and registers it once with CTest. In the
+# Declares a GoogleTest executable and registers it once with CTest. Every
+# test executable links velmo_testing (testing/): the shared test support and
+# the main function. In the
 # Windows tree CTest starts it under Wine (the toolchain's emulator,
 # tools/wine-run), one Wine start per executable. The time limit (300 s unless
 # given) is CTest's and tools/wine-run's alike, so that a hang fails the run.
@@ -14,7 +10,7 @@ target_link_libraries(velmo_test_main PUBLIC GTest::gmock GTest::gtest)
 function(velmo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} velmo_test_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} velmo_testing)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -27,17 +23,36 @@ function(velmo_test name)
                VELMO_TIMEOUT=${T_TIMEOUT})
 endfunction()
 
-# velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir)
-# Native clang build only: builds fuzz_<target> with libFuzzer and registers a
-# test that replays the seed corpus once.
+# velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir [MAX_LEN bytes])
+# Native clang build only: builds fuzz_<target> with libFuzzer, registers a
+# test that replays the seed corpus once, and writes the corpus folder's path
+# beside the executable (fuzz_<target>.corpus), followed by the campaign's
+# libFuzzer options (an input size limit when MAX_LEN is given), for
+# tools/fuzz.sh. In the sanitized native tree a missing libFuzzer or corpus is
+# a configuration error; other trees build no fuzz targets.
 function(velmo_fuzz_target target)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMO_FUZZ)
+    if(VELMO_SANITIZE AND NOT WIN32)
+      message(FATAL_ERROR "fuzz_${target}: the sanitized native tree builds "
+                          "every fuzz target, which needs clang's libFuzzer "
+                          "(configure with the native preset)")
+    endif()
     return()
+  endif()
+  if(NOT F_CORPUS OR NOT IS_DIRECTORY "${F_CORPUS}")
+    message(FATAL_ERROR "fuzz_${target}: seed corpus folder '${F_CORPUS}' "
+                        "does not exist")
   endif()
   add_executable(fuzz_${target} ${F_SOURCES})
   target_link_libraries(fuzz_${target} PRIVATE ${F_LIBS})
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+  set(options "")
+  if(F_MAX_LEN)
+    set(options "-max_len=${F_MAX_LEN}")
+  endif()
+  file(GENERATE OUTPUT $<TARGET_FILE:fuzz_${target}>.corpus
+       CONTENT "${F_CORPUS}\n${options}\n")
   add_test(NAME fuzz_${target}_corpus
            COMMAND fuzz_${target} -runs=0 ${F_CORPUS})
   set_tests_properties(fuzz_${target}_corpus PROPERTIES TIMEOUT 120)

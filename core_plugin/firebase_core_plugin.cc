@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_runtime/app.h"
-#include "app_runtime/library_registry.h"
+#include "app_runtime/apps/app.h"
+#include "app_runtime/user_agent/library_registry.h"
 #include "core_plugin/firebase_core_plugin_c_api.h"
 
 namespace firebase_core_windows {
@@ -26,8 +26,8 @@ void CopyIfPresent(const std::optional<std::string>& from, std::string* to) {
   if (from) *to = ZeroTerminated(*from);
 }
 
-// Names the required options that neither the request nor a default
-// configuration file supplied.
+// Names the required options still missing in `options`, the request's
+// options after the default configuration files were applied.
 std::string MissingOptionsMessage(const std::string& app_name,
                                   const firebase::AppOptions& options) {
   std::string missing;
@@ -40,7 +40,7 @@ std::string MissingOptionsMessage(const std::string& app_name,
   note(options.api_key, "API key");
   note(options.project_id, "project ID");
   if (missing.empty()) {
-    // Present in the request, so the registry refused for another reason.
+    // Complete, so the registry refused for another reason.
     return "Unable to create Firebase app " + app_name + ".";
   }
   return "Unable to create Firebase app " + app_name + ": missing " + missing +
@@ -89,11 +89,12 @@ void FirebaseCorePlugin::initializeApp(
     const CoreFirebaseOptions& initialize_app_request,
     ResultCallback<CoreInitializeResponse> result) {
   const std::string name = ZeroTerminated(app_name);
-  firebase::AppOptions options = ToAppOptions(initialize_app_request);
-  firebase::App* app = firebase::App::Create(options, name);
+  firebase::AppOptions filled;
+  firebase::App* app = firebase::App::Create(
+      ToAppOptions(initialize_app_request), name, &filled);
   if (app == nullptr) {
     result(
-        FlutterError("app-not-created", MissingOptionsMessage(name, options)));
+        FlutterError("app-not-created", MissingOptionsMessage(name, filled)));
     return;
   }
   result(ToInitializeResponse(*app));

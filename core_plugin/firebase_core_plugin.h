@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app_runtime/app_options.h"
+#include "app_runtime/config/app_options.h"
 #include "core_plugin/host_api.h"
 #include "core_plugin/messages.h"
 #include "engine_client/plugin_registrar.h"

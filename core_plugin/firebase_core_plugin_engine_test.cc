@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app_runtime/library_registry.h"
+#include "app_runtime/user_agent/library_registry.h"
 #include "core_plugin/firebase_core_plugin_c_api.h"
 #include "core_plugin/host_api.h"
 #include "engine_client/flutter_windows.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/temp_folder.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -23,14 +24,6 @@ using stand_in::testing::Bytes;
 class FirebaseCorePluginEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No google-services file may fill in missing options.
-    wchar_t temp[MAX_PATH];
-    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-    std::wstring dir = std::wstring(temp) + L"velmo_plugin_engine_test_" +
-                       std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(dir.c_str(), nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
-
     // The engine resolves the bundle against the executable's folder.
     FlutterDesktopEngineProperties properties =
         stand_in::testing::BundleProperties();
@@ -56,6 +49,8 @@ class FirebaseCorePluginEngineTest : public ::testing::Test {
     return response.bytes.value_or(Bytes());
   }
 
+  // No google-services file may fill in missing options.
+  const test::TempWorkingDirectory directory_{"velmo_plugin_engine_test_"};
   FlutterDesktopEngineRef engine_ = nullptr;
 };
 

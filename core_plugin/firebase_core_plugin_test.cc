@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app_runtime/app.h"
-#include "app_runtime/library_registry.h"
+#include "app_runtime/apps/app.h"
+#include "app_runtime/user_agent/library_registry.h"
 #include "core_plugin/host_api.h"
 #include "core_plugin/messages.h"
 #include "core_plugin/testing/fake_binary_messenger.h"
+#include "testing/temp_folder.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -27,15 +29,12 @@ using Bytes = std::vector<uint8_t>;
 // one process in file order, and each test uses names of its own.
 class FirebaseCorePluginTest : public ::testing::Test {
  protected:
+  // No google-services file may fill in missing options.
   static void SetUpTestSuite() {
-    // No google-services file may fill in missing options.
-    wchar_t temp[MAX_PATH];
-    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-    std::wstring dir = std::wstring(temp) + L"velmo_plugin_test_" +
-                       std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(dir.c_str(), nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    directory_ =
+        std::make_unique<test::TempWorkingDirectory>("velmo_plugin_test_");
   }
+  static void TearDownTestSuite() { directory_.reset(); }
 
   void SetUp() override {
     FirebaseCoreHostApi::SetUp(&messenger_, &plugin_);
@@ -87,11 +86,15 @@ class FirebaseCorePluginTest : public ::testing::Test {
     return names;
   }
 
+  // The first default configuration file, in the current directory.
+  static constexpr char kDefaultFile[] = "google-services-desktop.json";
+
   static CoreFirebaseOptions Options(const std::string& suffix) {
     return CoreFirebaseOptions("key-" + suffix, "1:1:web:" + suffix, "sender",
                                "project-" + suffix);
   }
 
+  static inline std::unique_ptr<test::TempWorkingDirectory> directory_;
   FakeBinaryMessenger messenger_;
   FirebaseCorePlugin plugin_;
 };
@@ -173,22 +176,51 @@ TEST_F(FirebaseCorePluginTest, AppSettingsAndDeleteSucceedWithoutEffect) {
   EXPECT_EQ(firebase::App::GetInstance("never-created"), nullptr);
 }
 
+// The error names what is still missing after the google-services files
+// were applied, not what the request lacked.
 TEST_F(FirebaseCorePluginTest,
-       IncompleteOptionsAnswerAnErrorNamingWhatIsMissing) {
-  CoreFirebaseOptions request("", "1:1:web:x", "sender", "");
-  EncodableValue reply = CallForValue(
-      kInitializeAppChannel,
-      EncodableValue(ValueList{EncodableValue("plugin-incomplete"),
-                               EncodableValue(CustomValue(request))}));
-  const auto& envelope = std::get<ValueList>(reply);
-  ASSERT_EQ(envelope.size(), 3u);
-  EXPECT_EQ(std::get<std::string>(envelope[0]), "app-not-created");
-  const std::string& message = std::get<std::string>(envelope[1]);
-  EXPECT_NE(message.find("API key"), std::string::npos) << message;
-  EXPECT_NE(message.find("project ID"), std::string::npos) << message;
-  EXPECT_EQ(message.find("app ID"), std::string::npos) << message;
-  EXPECT_TRUE(envelope[2].IsNull());
-  EXPECT_EQ(firebase::App::GetInstance("plugin-incomplete"), nullptr);
+       IncompleteOptionsAnswerAnErrorNamingWhatIsStillMissing) {
+  // Supplies the app ID only: the file has a client with a package name but
+  // no API key, and an empty project_info.
+  const std::string app_id_only = R"({"project_info": {},
+      "client": [{"client_info": {"mobilesdk_app_id": "1:5:web:file",
+          "android_client_info": {"package_name": "com.velmo.file"}}}]})";
+  struct Case {
+    const char* name;
+    std::string file;  // google-services-desktop.json; none when empty.
+    CoreFirebaseOptions request;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"plugin-incomplete", "",
+       CoreFirebaseOptions("", "1:1:web:x", "sender", ""),
+       "API key, project ID"},
+      {"plugin-partial-file", app_id_only,
+       CoreFirebaseOptions("", "", "sender", ""), "API key, project ID"},
+      {"plugin-partial-file-key", app_id_only,
+       CoreFirebaseOptions("key", "", "sender", ""), "project ID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.file.empty()) {
+      std::ofstream(kDefaultFile, std::ios::binary) << c.file;
+    }
+    EncodableValue reply = CallForValue(
+        kInitializeAppChannel,
+        EncodableValue(ValueList{EncodableValue(c.name),
+                                 EncodableValue(CustomValue(c.request))}));
+    DeleteFileA(kDefaultFile);
+    const auto& envelope = std::get<ValueList>(reply);
+    ASSERT_EQ(envelope.size(), 3u);
+    EXPECT_EQ(std::get<std::string>(envelope[0]), "app-not-created");
+    EXPECT_EQ(std::get<std::string>(envelope[1]),
+              std::string("Unable to create Firebase app ") + c.name +
+                  ": missing " + c.missing +
+                  " (set in the options, or in a google-services "
+                  "configuration file).");
+    EXPECT_TRUE(envelope[2].IsNull());
+    EXPECT_EQ(firebase::App::GetInstance(c.name), nullptr);
+  }
 }
 
 TEST_F(FirebaseCorePluginTest, OptionsFromResourceIsAnsweredWithAnError) {

@@ -40,12 +40,6 @@ void SetUpChannel(flutter::BinaryMessenger* binary_messenger,
   channel.SetMessageHandler(std::move(handler));
 }
 
-EncodableValue SuccessEnvelope(EncodableValue value) {
-  ValueList envelope;
-  envelope.push_back(std::move(value));
-  return EncodableValue(std::move(envelope));
-}
-
 // Runs one request's checks and operation, answering any failure they raise
 // with its text envelope. Nothing escapes: the handler is entered from the
 // messenger's dispatch, which must not see an exception.
@@ -137,6 +131,12 @@ flutter::ValueHandler SetFlagHandler(FirebaseAppHostApi* api,
 const flutter::StandardMessageCodec& GetHostApiCodec() {
   return flutter::StandardMessageCodec::GetInstance(
       &PigeonInternalCodecSerializer::GetInstance());
+}
+
+EncodableValue SuccessEnvelope(EncodableValue value) {
+  ValueList envelope;
+  envelope.push_back(std::move(value));
+  return EncodableValue(std::move(envelope));
 }
 
 EncodableValue WrapError(std::string_view error_message) {

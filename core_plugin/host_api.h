@@ -110,6 +110,8 @@ class FirebaseAppHostApi {
                     const std::string& message_channel_suffix = "");
 };
 
+// [value], the answer of a successful request.
+flutter::EncodableValue SuccessEnvelope(flutter::EncodableValue value);
 // [text, "Error", null].
 flutter::EncodableValue WrapError(std::string_view error_message);
 // [code, message, details].

@@ -11,6 +11,7 @@
 
 #include "core_plugin/messages.h"
 #include "core_plugin/testing/fake_binary_messenger.h"
+#include "testing/stderr_capture.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -391,9 +392,9 @@ TEST_F(HostApiTest, ResultCalledAfterTheHandlerReturns) {
 TEST_F(HostApiTest, MalformedCustomBodyIsAnsweredEmpty) {
   // [x, 129 with a string body].
   const Bytes request = {0x0C, 0x02, 0x07, 0x01, 'x', 0x81, 0x07, 0x01, 'k'};
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   const auto replies = messenger_.Deliver(kInitializeAppChannel, request);
-  const std::string error = ::testing::internal::GetCapturedStderr();
+  const std::string error = captured_stderr.Finish();
   ASSERT_TRUE(replies);
   ASSERT_EQ(replies->answers.size(), 1u);
   EXPECT_TRUE(replies->answers[0].empty());

@@ -14,13 +14,36 @@ using flutter::EncodableValue;
 using flutter::ValueList;
 using flutter::ValueMap;
 
-std::optional<std::string> OptionalString(const EncodableValue& value) {
-  if (value.IsNull()) return std::nullopt;
-  return ContentAs<std::string>(value);
+// Raises the failure of the first element of `list` that does not fit the
+// list form of CoreFirebaseOptions.
+void CheckOptionsList(const ValueList& list) {
+  for (size_t i = 0; i < CoreFirebaseOptions::kListSize; ++i) {
+    const EncodableValue& element = ElementAt(list, i);
+    // Positions 0-3 are required.
+    if (i < 4 || !element.IsNull()) ContentAs<std::string>(element);
+  }
 }
 
-EncodableValue OptionalValue(const std::optional<std::string>& value) {
-  return value ? EncodableValue(*value) : EncodableValue();
+// Raises the failure of the first element of `list` (in the order of the
+// checks) that does not fit the list form of CoreInitializeResponse.
+void CheckResponseList(const ValueList& list) {
+  ContentAs<ValueMap>(ElementAt(list, 3));
+  const CustomValue& options = ContentAs<CustomValue>(ElementAt(list, 1));
+  if (std::any_cast<CoreFirebaseOptions>(&options.value()) == nullptr) {
+    throw ProtocolFailure(kBadAnyCast);
+  }
+  ContentAs<std::string>(ElementAt(list, 0));
+  const EncodableValue& extra_flag = ElementAt(list, 2);
+  if (!extra_flag.IsNull()) ContentAs<bool>(extra_flag);
+}
+
+// The first `size` elements of `list`.
+ValueList Prefix(const ValueList& list, size_t size) {
+  return ValueList(list.begin(), list.begin() + size);
+}
+ValueList Prefix(ValueList&& list, size_t size) {
+  list.resize(size);
+  return std::move(list);
 }
 
 }  // namespace
@@ -28,62 +51,47 @@ EncodableValue OptionalValue(const std::optional<std::string>& value) {
 CoreFirebaseOptions::CoreFirebaseOptions(std::string api_key,
                                          std::string app_id,
                                          std::string messaging_sender_id,
-                                         std::string project_id)
-    : api_key_(std::move(api_key)),
-      app_id_(std::move(app_id)),
-      messaging_sender_id_(std::move(messaging_sender_id)),
-      project_id_(std::move(project_id)) {}
+                                         std::string project_id) {
+  ValueList fields(kListSize);
+  fields[0] = std::move(api_key);
+  fields[1] = std::move(app_id);
+  fields[2] = std::move(messaging_sender_id);
+  fields[3] = std::move(project_id);
+  fields_ = std::move(fields);
+}
 
 CoreFirebaseOptions CoreFirebaseOptions::FromValueList(const ValueList& list) {
-  // Every required element is checked before anything is built.
-  const std::string& api_key = ContentAs<std::string>(ElementAt(list, 0));
-  const std::string& app_id = ContentAs<std::string>(ElementAt(list, 1));
-  const std::string& messaging_sender_id =
-      ContentAs<std::string>(ElementAt(list, 2));
-  const std::string& project_id = ContentAs<std::string>(ElementAt(list, 3));
-  CoreFirebaseOptions options(api_key, app_id, messaging_sender_id, project_id);
-  options.extra_4_ = OptionalString(ElementAt(list, 4));
-  options.database_url_ = OptionalString(ElementAt(list, 5));
-  options.storage_bucket_ = OptionalString(ElementAt(list, 6));
-  options.extra_7_ = OptionalString(ElementAt(list, 7));
-  options.tracking_id_ = OptionalString(ElementAt(list, 8));
-  options.extra_9_ = OptionalString(ElementAt(list, 9));
-  options.extra_10_ = OptionalString(ElementAt(list, 10));
-  options.extra_11_ = OptionalString(ElementAt(list, 11));
-  options.extra_12_ = OptionalString(ElementAt(list, 12));
-  options.extra_13_ = OptionalString(ElementAt(list, 13));
-  return options;
+  CheckOptionsList(list);
+  return CoreFirebaseOptions(Prefix(list, kListSize));
 }
 
-ValueList CoreFirebaseOptions::ToValueList() const {
-  ValueList list;
-  list.reserve(kListSize);
-  list.emplace_back(api_key_);
-  list.emplace_back(app_id_);
-  list.emplace_back(messaging_sender_id_);
-  list.emplace_back(project_id_);
-  list.push_back(OptionalValue(extra_4_));
-  list.push_back(OptionalValue(database_url_));
-  list.push_back(OptionalValue(storage_bucket_));
-  list.push_back(OptionalValue(extra_7_));
-  list.push_back(OptionalValue(tracking_id_));
-  list.push_back(OptionalValue(extra_9_));
-  list.push_back(OptionalValue(extra_10_));
-  list.push_back(OptionalValue(extra_11_));
-  list.push_back(OptionalValue(extra_12_));
-  list.push_back(OptionalValue(extra_13_));
-  return list;
+CoreFirebaseOptions CoreFirebaseOptions::FromValueList(ValueList&& list) {
+  CheckOptionsList(list);
+  return CoreFirebaseOptions(Prefix(std::move(list), kListSize));
 }
 
-bool operator==(const CoreFirebaseOptions& a, const CoreFirebaseOptions& b) {
-  return a.api_key_ == b.api_key_ && a.app_id_ == b.app_id_ &&
-         a.messaging_sender_id_ == b.messaging_sender_id_ &&
-         a.project_id_ == b.project_id_ && a.extra_4_ == b.extra_4_ &&
-         a.database_url_ == b.database_url_ &&
-         a.storage_bucket_ == b.storage_bucket_ && a.extra_7_ == b.extra_7_ &&
-         a.tracking_id_ == b.tracking_id_ && a.extra_9_ == b.extra_9_ &&
-         a.extra_10_ == b.extra_10_ && a.extra_11_ == b.extra_11_ &&
-         a.extra_12_ == b.extra_12_ && a.extra_13_ == b.extra_13_;
+ValueList CoreFirebaseOptions::ToValueList() const { return Fields(); }
+
+std::optional<std::string> CoreFirebaseOptions::Optional(
+    size_t position) const {
+  if (const auto* text = std::get_if<std::string>(&Fields()[position])) {
+    return *text;
+  }
+  return std::nullopt;
+}
+
+void CoreFirebaseOptions::Set(size_t position, std::string value) {
+  std::get<ValueList>(fields_)[position] = std::move(value);
+}
+
+void CoreFirebaseOptions::Set(size_t position,
+                              std::optional<std::string> value) {
+  EncodableValue& field = std::get<ValueList>(fields_)[position];
+  if (value) {
+    field = std::move(*value);
+  } else {
+    field = EncodableValue();
+  }
 }
 
 CoreInitializeResponse::CoreInitializeResponse(std::string name,
@@ -95,63 +103,53 @@ CoreInitializeResponse::CoreInitializeResponse(std::string name,
 CoreInitializeResponse::CoreInitializeResponse(std::string name,
                                                CoreFirebaseOptions options,
                                                std::optional<bool> extra_flag,
-                                               ValueMap extra_values)
-    : name_(std::move(name)),
-      options_(std::make_unique<CoreFirebaseOptions>(std::move(options))),
-      extra_flag_(extra_flag),
-      extra_values_(std::move(extra_values)) {}
+                                               ValueMap extra_values) {
+  ValueList fields;
+  fields.reserve(kListSize);
+  fields.emplace_back(std::move(name));
+  fields.emplace_back(CustomValue(std::move(options)));
+  fields.push_back(extra_flag ? EncodableValue(*extra_flag) : EncodableValue());
+  fields.emplace_back(std::move(extra_values));
+  fields_ = std::move(fields);
+}
 
-CoreInitializeResponse::CoreInitializeResponse(
-    const CoreInitializeResponse& other)
-    : name_(other.name_),
-      options_(other.options_
-                   ? std::make_unique<CoreFirebaseOptions>(*other.options_)
-                   : nullptr),
-      extra_flag_(other.extra_flag_),
-      extra_values_(other.extra_values_) {}
-
-CoreInitializeResponse& CoreInitializeResponse::operator=(
-    const CoreInitializeResponse& other) {
-  if (this != &other) *this = CoreInitializeResponse(other);
-  return *this;
+const CoreFirebaseOptions& CoreInitializeResponse::options() const {
+  return *std::any_cast<CoreFirebaseOptions>(
+      &std::get_if<CustomValue>(&Fields()[1])->value());
 }
 
 void CoreInitializeResponse::set_options(CoreFirebaseOptions value) {
-  options_ = std::make_unique<CoreFirebaseOptions>(std::move(value));
+  MutableFields()[1] = CustomValue(std::move(value));
+}
+
+std::optional<bool> CoreInitializeResponse::extra_flag() const {
+  if (const bool* flag = std::get_if<bool>(&Fields()[2])) return *flag;
+  return std::nullopt;
+}
+
+void CoreInitializeResponse::set_extra_flag(std::optional<bool> value) {
+  MutableFields()[2] = value ? EncodableValue(*value) : EncodableValue();
 }
 
 CoreInitializeResponse CoreInitializeResponse::FromValueList(
     const ValueList& list) {
-  const ValueMap& extra_values = ContentAs<ValueMap>(ElementAt(list, 3));
-  const CustomValue& custom_options =
-      ContentAs<CustomValue>(ElementAt(list, 1));
-  const auto* options =
-      std::any_cast<CoreFirebaseOptions>(&custom_options.value());
-  if (options == nullptr) throw ProtocolFailure(kBadAnyCast);
-  const std::string& name = ContentAs<std::string>(ElementAt(list, 0));
-  CoreInitializeResponse response(name, *options, extra_values);
-  const EncodableValue& extra_flag = ElementAt(list, 2);
-  if (!extra_flag.IsNull()) response.extra_flag_ = ContentAs<bool>(extra_flag);
-  return response;
+  CheckResponseList(list);
+  return CoreInitializeResponse(Prefix(list, kListSize));
 }
 
-ValueList CoreInitializeResponse::ToValueList() const {
-  ValueList list;
-  list.reserve(kListSize);
-  list.emplace_back(name_);
-  list.emplace_back(CustomValue(*options_));
-  list.push_back(extra_flag_ ? EncodableValue(*extra_flag_) : EncodableValue());
-  list.emplace_back(extra_values_);
-  return list;
+CoreInitializeResponse CoreInitializeResponse::FromValueList(ValueList&& list) {
+  CheckResponseList(list);
+  return CoreInitializeResponse(Prefix(std::move(list), kListSize));
 }
+
+ValueList CoreInitializeResponse::ToValueList() const { return Fields(); }
 
 bool operator==(const CoreInitializeResponse& a,
                 const CoreInitializeResponse& b) {
-  const bool same_options = a.options_ && b.options_
-                                ? *a.options_ == *b.options_
-                                : a.options_ == b.options_;
-  return a.name_ == b.name_ && same_options && a.extra_flag_ == b.extra_flag_ &&
-         a.extra_values_ == b.extra_values_;
+  // The options are compared by content (custom values compare by identity).
+  return a.name() == b.name() && a.options() == b.options() &&
+         a.extra_flag() == b.extra_flag() &&
+         a.extra_values() == b.extra_values();
 }
 
 const PigeonInternalCodecSerializer&
@@ -162,17 +160,27 @@ PigeonInternalCodecSerializer::GetInstance() {
 
 void PigeonInternalCodecSerializer::WriteValue(
     const EncodableValue& value, flutter::ByteStreamWriter* stream) const {
+  // Each message goes out as its list form, held by the message itself.
   if (const auto* custom = std::get_if<CustomValue>(&value)) {
     if (const auto* options =
             std::any_cast<CoreFirebaseOptions>(&custom->value())) {
       stream->WriteByte(kCoreFirebaseOptionsCode);
-      WriteValue(EncodableValue(options->ToValueList()), stream);
+      // The options' list holds strings and nulls only, which this class
+      // writes as the standard serializer does: unless a subclass may write
+      // them otherwise, the standard serializer writes the list, without a
+      // virtual call per element.
+      if (typeid(*this) == typeid(PigeonInternalCodecSerializer)) {
+        flutter::StandardCodecSerializer::GetInstance().WriteValue(
+            options->list_form(), stream);
+      } else {
+        WriteValue(options->list_form(), stream);
+      }
       return;
     }
     if (const auto* response =
             std::any_cast<CoreInitializeResponse>(&custom->value())) {
       stream->WriteByte(kCoreInitializeResponseCode);
-      WriteValue(EncodableValue(response->ToValueList()), stream);
+      WriteValue(response->list_form(), stream);
       return;
     }
   }
@@ -182,20 +190,28 @@ void PigeonInternalCodecSerializer::WriteValue(
 EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
     uint8_t type, flutter::ByteStreamReader* stream) const {
   // The bodies are read with ReadValue, whose nesting bound also covers
-  // chains of custom codes with no list in between.
+  // chains of custom codes with no list in between; their strings are taken
+  // over by the message. This class only adds two tags, so unless a subclass
+  // may read more, the standard values nested in a value are read without a
+  // virtual call each.
+  const bool adds_tags_only =
+      typeid(*this) == typeid(PigeonInternalCodecSerializer);
   switch (type) {
-    case kCoreFirebaseOptionsCode: {
-      const EncodableValue body = ReadValue(stream);
-      return CustomValue(
-          CoreFirebaseOptions::FromValueList(ContentAs<ValueList>(body)));
-    }
+    case kCoreFirebaseOptionsCode:
     case kCoreInitializeResponseCode: {
-      const EncodableValue body = ReadValue(stream);
+      EncodableValue body =
+          adds_tags_only ? ReadValueDirect(stream) : ReadValue(stream);
+      ValueList& list = ContentAs<ValueList>(body);
+      if (type == kCoreFirebaseOptionsCode) {
+        return CustomValue(CoreFirebaseOptions::FromValueList(std::move(list)));
+      }
       return CustomValue(
-          CoreInitializeResponse::FromValueList(ContentAs<ValueList>(body)));
+          CoreInitializeResponse::FromValueList(std::move(list)));
     }
     default:
-      return flutter::StandardCodecSerializer::ReadValueOfType(type, stream);
+      return adds_tags_only ? ReadValueOfTypeDirect(type, stream)
+                            : flutter::StandardCodecSerializer::ReadValueOfType(
+                                  type, stream);
   }
 }
 

@@ -26,6 +26,10 @@ namespace firebase_core_windows {
 // optional fields are present or absent, and an empty string is present.
 // Positions 4, 7 and 9-13 belong to the peer's schema: they are carried both
 // ways but mean nothing on this side.
+//
+// The fields are kept in their list form (a string or null per position), so
+// that the codec writes them without copying and a decoded list becomes the
+// options without copying its strings.
 class CoreFirebaseOptions {
  public:
   static constexpr size_t kListSize = 14;
@@ -33,101 +37,104 @@ class CoreFirebaseOptions {
   CoreFirebaseOptions(std::string api_key, std::string app_id,
                       std::string messaging_sender_id, std::string project_id);
 
-  const std::string& api_key() const { return api_key_; }
-  void set_api_key(std::string value) { api_key_ = std::move(value); }
-  const std::string& app_id() const { return app_id_; }
-  void set_app_id(std::string value) { app_id_ = std::move(value); }
-  const std::string& messaging_sender_id() const {
-    return messaging_sender_id_;
-  }
-  void set_messaging_sender_id(std::string value) {
-    messaging_sender_id_ = std::move(value);
-  }
-  const std::string& project_id() const { return project_id_; }
-  void set_project_id(std::string value) { project_id_ = std::move(value); }
+  const std::string& api_key() const { return Required(0); }
+  void set_api_key(std::string value) { Set(0, std::move(value)); }
+  const std::string& app_id() const { return Required(1); }
+  void set_app_id(std::string value) { Set(1, std::move(value)); }
+  const std::string& messaging_sender_id() const { return Required(2); }
+  void set_messaging_sender_id(std::string value) { Set(2, std::move(value)); }
+  const std::string& project_id() const { return Required(3); }
+  void set_project_id(std::string value) { Set(3, std::move(value)); }
 
   // Optional fields: std::nullopt makes the field absent.
-  const std::optional<std::string>& extra_4() const { return extra_4_; }
+  std::optional<std::string> extra_4() const { return Optional(4); }
   void set_extra_4(std::optional<std::string> value) {
-    extra_4_ = std::move(value);
+    Set(4, std::move(value));
   }
-  const std::optional<std::string>& database_url() const {
-    return database_url_;
-  }
+  std::optional<std::string> database_url() const { return Optional(5); }
   void set_database_url(std::optional<std::string> value) {
-    database_url_ = std::move(value);
+    Set(5, std::move(value));
   }
-  const std::optional<std::string>& storage_bucket() const {
-    return storage_bucket_;
-  }
+  std::optional<std::string> storage_bucket() const { return Optional(6); }
   void set_storage_bucket(std::optional<std::string> value) {
-    storage_bucket_ = std::move(value);
+    Set(6, std::move(value));
   }
-  const std::optional<std::string>& extra_7() const { return extra_7_; }
+  std::optional<std::string> extra_7() const { return Optional(7); }
   void set_extra_7(std::optional<std::string> value) {
-    extra_7_ = std::move(value);
+    Set(7, std::move(value));
   }
-  const std::optional<std::string>& tracking_id() const { return tracking_id_; }
+  std::optional<std::string> tracking_id() const { return Optional(8); }
   void set_tracking_id(std::optional<std::string> value) {
-    tracking_id_ = std::move(value);
+    Set(8, std::move(value));
   }
-  const std::optional<std::string>& extra_9() const { return extra_9_; }
+  std::optional<std::string> extra_9() const { return Optional(9); }
   void set_extra_9(std::optional<std::string> value) {
-    extra_9_ = std::move(value);
+    Set(9, std::move(value));
   }
-  const std::optional<std::string>& extra_10() const { return extra_10_; }
+  std::optional<std::string> extra_10() const { return Optional(10); }
   void set_extra_10(std::optional<std::string> value) {
-    extra_10_ = std::move(value);
+    Set(10, std::move(value));
   }
-  const std::optional<std::string>& extra_11() const { return extra_11_; }
+  std::optional<std::string> extra_11() const { return Optional(11); }
   void set_extra_11(std::optional<std::string> value) {
-    extra_11_ = std::move(value);
+    Set(11, std::move(value));
   }
-  const std::optional<std::string>& extra_12() const { return extra_12_; }
+  std::optional<std::string> extra_12() const { return Optional(12); }
   void set_extra_12(std::optional<std::string> value) {
-    extra_12_ = std::move(value);
+    Set(12, std::move(value));
   }
-  const std::optional<std::string>& extra_13() const { return extra_13_; }
+  std::optional<std::string> extra_13() const { return Optional(13); }
   void set_extra_13(std::optional<std::string> value) {
-    extra_13_ = std::move(value);
+    Set(13, std::move(value));
   }
 
   // Reads elements 0-13 in order. Raises ProtocolFailure with
   // "invalid vector subscript" at the first missing element and
   // "bad variant access" at the first element of the wrong kind (a required
   // field that is not a string, an optional one that is neither null nor a
-  // string). Elements after position 13 are ignored.
+  // string). Elements after position 13 are ignored. The second form takes
+  // the strings over from the list.
   static CoreFirebaseOptions FromValueList(const flutter::ValueList& list);
+  static CoreFirebaseOptions FromValueList(flutter::ValueList&& list);
   // Fourteen values; an absent field is null.
   flutter::ValueList ToValueList() const;
+  // The same list, held by the options.
+  const flutter::EncodableValue& list_form() const { return fields_; }
 
   friend bool operator==(const CoreFirebaseOptions& a,
-                         const CoreFirebaseOptions& b);
+                         const CoreFirebaseOptions& b) {
+    return a.fields_ == b.fields_;
+  }
   friend bool operator!=(const CoreFirebaseOptions& a,
                          const CoreFirebaseOptions& b) {
     return !(a == b);
   }
 
  private:
-  std::string api_key_;
-  std::string app_id_;
-  std::string messaging_sender_id_;
-  std::string project_id_;
-  std::optional<std::string> extra_4_;
-  std::optional<std::string> database_url_;
-  std::optional<std::string> storage_bucket_;
-  std::optional<std::string> extra_7_;
-  std::optional<std::string> tracking_id_;
-  std::optional<std::string> extra_9_;
-  std::optional<std::string> extra_10_;
-  std::optional<std::string> extra_11_;
-  std::optional<std::string> extra_12_;
-  std::optional<std::string> extra_13_;
+  // REQUIRES: `fields` is a valid list form of kListSize elements.
+  explicit CoreFirebaseOptions(flutter::ValueList fields)
+      : fields_(std::move(fields)) {}
+
+  const flutter::ValueList& Fields() const {
+    return *std::get_if<flutter::ValueList>(&fields_);
+  }
+  const std::string& Required(size_t position) const {
+    return *std::get_if<std::string>(&Fields()[position]);
+  }
+  std::optional<std::string> Optional(size_t position) const;
+  void Set(size_t position, std::string value);
+  void Set(size_t position, std::optional<std::string> value);
+
+  // A ValueList of kListSize strings and nulls, except in a moved-from
+  // object.
+  flutter::EncodableValue fields_;
 };
 
 // The description of one initialised app. Owns its options exclusively in one
 // heap object: copies copy the options, moves transfer them. A moved-from
 // response may only be assigned to or destroyed.
+//
+// The fields are kept in their list form, as CoreFirebaseOptions.
 class CoreInitializeResponse {
  public:
   static constexpr size_t kListSize = 4;
@@ -137,22 +144,20 @@ class CoreInitializeResponse {
   CoreInitializeResponse(std::string name, CoreFirebaseOptions options,
                          std::optional<bool> extra_flag,
                          flutter::ValueMap extra_values);
-  ~CoreInitializeResponse() = default;
 
-  CoreInitializeResponse(const CoreInitializeResponse& other);
-  CoreInitializeResponse& operator=(const CoreInitializeResponse& other);
-  CoreInitializeResponse(CoreInitializeResponse&& other) = default;
-  CoreInitializeResponse& operator=(CoreInitializeResponse&& other) = default;
-
-  const std::string& name() const { return name_; }
-  void set_name(std::string value) { name_ = std::move(value); }
-  const CoreFirebaseOptions& options() const { return *options_; }
+  const std::string& name() const {
+    return *std::get_if<std::string>(&Fields()[0]);
+  }
+  void set_name(std::string value) { MutableFields()[0] = std::move(value); }
+  const CoreFirebaseOptions& options() const;
   void set_options(CoreFirebaseOptions value);
-  const std::optional<bool>& extra_flag() const { return extra_flag_; }
-  void set_extra_flag(std::optional<bool> value) { extra_flag_ = value; }
-  const flutter::ValueMap& extra_values() const { return extra_values_; }
+  std::optional<bool> extra_flag() const;
+  void set_extra_flag(std::optional<bool> value);
+  const flutter::ValueMap& extra_values() const {
+    return *std::get_if<flutter::ValueMap>(&Fields()[3]);
+  }
   void set_extra_values(flutter::ValueMap value) {
-    extra_values_ = std::move(value);
+    MutableFields()[3] = std::move(value);
   }
 
   // Checks, in this order: element 3 is a map and element 1 a custom value
@@ -160,20 +165,34 @@ class CoreInitializeResponse {
   // ("Bad any_cast"), element 0 is a string and element 2 null or a bool
   // ("bad variant access"). A missing element raises
   // "invalid vector subscript" when it is first needed. Elements after
-  // position 3 are ignored.
+  // position 3 are ignored. The second form takes the elements over from the
+  // list.
   static CoreInitializeResponse FromValueList(const flutter::ValueList& list);
+  static CoreInitializeResponse FromValueList(flutter::ValueList&& list);
   // Four values: the name, the options as a custom value holding a copy, the
   // flag or null, and a copy of the map.
   flutter::ValueList ToValueList() const;
+  // The same list, held by the response.
+  const flutter::EncodableValue& list_form() const { return fields_; }
 
   friend bool operator==(const CoreInitializeResponse& a,
                          const CoreInitializeResponse& b);
 
  private:
-  std::string name_;
-  std::unique_ptr<CoreFirebaseOptions> options_;  // Never null unless moved.
-  std::optional<bool> extra_flag_;
-  flutter::ValueMap extra_values_;
+  // REQUIRES: `fields` is a valid list form of kListSize elements.
+  explicit CoreInitializeResponse(flutter::ValueList fields)
+      : fields_(std::move(fields)) {}
+
+  const flutter::ValueList& Fields() const {
+    return *std::get_if<flutter::ValueList>(&fields_);
+  }
+  flutter::ValueList& MutableFields() {
+    return *std::get_if<flutter::ValueList>(&fields_);
+  }
+
+  // [name, CustomValue(CoreFirebaseOptions), bool or null, map], except in a
+  // moved-from object.
+  flutter::EncodableValue fields_;
 };
 
 // An error answered to the Dart side.

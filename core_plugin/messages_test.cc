@@ -10,6 +10,7 @@
 #include "core_plugin/protocol_failure.h"
 #include "engine_client/byte_streams.h"
 #include "engine_client/standard_codec.h"
+#include "testing/stderr_capture.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -312,17 +313,17 @@ TEST(PigeonInternalCodecSerializerTest, MalformedBodiesRaise) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     EXPECT_EQ(FailureOf([&] { ReadWithSerializer(c.bytes); }), c.failure);
-    testing::internal::GetCapturedStderr();
+    captured_stderr.Finish();
   }
 }
 
 TEST(PigeonInternalCodecSerializerTest, CodecAnswersNoneForMalformedBody) {
-  testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   const std::unique_ptr<EncodableValue> decoded =
       Codec().DecodeMessage(Bytes{0x81, 0x07, 0x01, 'k'});
-  testing::internal::GetCapturedStderr();
+  captured_stderr.Finish();
   EXPECT_FALSE(decoded);
 }
 
@@ -341,10 +342,10 @@ TEST(PigeonInternalCodecSerializerTest, OtherCodesAreStandard) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     const std::unique_ptr<EncodableValue> decoded =
         Codec().DecodeMessage(c.bytes);
-    testing::internal::GetCapturedStderr();
+    captured_stderr.Finish();
     ASSERT_TRUE(decoded);
     if (std::string(c.name) == "list of options") {
       const auto& list = std::get<ValueList>(*decoded);
@@ -360,9 +361,9 @@ TEST(PigeonInternalCodecSerializerTest, OtherCodesAreStandard) {
 }
 
 TEST(PigeonInternalCodecSerializerTest, UnknownCustomTypeIsWrittenAsNull) {
-  testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   const Bytes bytes = Encode(ValueList{CustomValue(std::string("other"))});
-  const std::string error = testing::internal::GetCapturedStderr();
+  const std::string error = captured_stderr.Finish();
   EXPECT_EQ(bytes, (Bytes{0x0C, 0x01, 0x00}));
   EXPECT_NE(error.find("Unhandled custom type in "
                        "StandardCodecSerializer::WriteValue. Custom types "
@@ -374,7 +375,7 @@ TEST(PigeonInternalCodecSerializerTest, UnknownCustomTypeIsWrittenAsNull) {
 TEST(PigeonInternalCodecSerializerTest, DeepChainOfCustomCodesIsRefused) {
   // Each 129 starts another body without any list in between.
   const Bytes chain(200000, 0x81);
-  testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   EXPECT_FALSE(Codec().DecodeMessage(chain));
   // The same chain between lists.
   Bytes mixed;
@@ -382,7 +383,141 @@ TEST(PigeonInternalCodecSerializerTest, DeepChainOfCustomCodesIsRefused) {
     mixed.insert(mixed.end(), {0x82, 0x0C, 0x04});
   }
   EXPECT_FALSE(Codec().DecodeMessage(mixed));
-  testing::internal::GetCapturedStderr();
+  captured_stderr.Finish();
+}
+
+// Overrides nothing: the codec cannot tell that it adds nothing, so every
+// value nested in a message goes through its virtual operations.
+class SameAsPigeon : public PigeonInternalCodecSerializer {};
+
+// Writes and reads every string in capitals, to see that nested values go
+// through the virtual operations of a subclass.
+class Shouting : public PigeonInternalCodecSerializer {
+ public:
+  void WriteValue(const EncodableValue& value,
+                  flutter::ByteStreamWriter* stream) const override {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      PigeonInternalCodecSerializer::WriteValue(Capitals(*text), stream);
+      return;
+    }
+    PigeonInternalCodecSerializer::WriteValue(value, stream);
+  }
+
+ protected:
+  EncodableValue ReadValueOfType(
+      uint8_t type, flutter::ByteStreamReader* stream) const override {
+    EncodableValue value =
+        PigeonInternalCodecSerializer::ReadValueOfType(type, stream);
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      return Capitals(*text);
+    }
+    return value;
+  }
+
+ private:
+  static EncodableValue Capitals(std::string text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return EncodableValue(std::move(text));
+  }
+};
+
+// What decoding `bytes` with `serializer` gives: the lines printed, then the
+// value's encoding by the same serializer, or "undecodable".
+std::string DecodeOutcome(const PigeonInternalCodecSerializer& serializer,
+                          const Bytes& bytes) {
+  const flutter::StandardMessageCodec& codec =
+      flutter::StandardMessageCodec::GetInstance(&serializer);
+  testing::internal::CaptureStderr();
+  const std::unique_ptr<EncodableValue> decoded = codec.DecodeMessage(bytes);
+  std::string outcome = testing::internal::GetCapturedStderr() + "| ";
+  if (!decoded) return outcome + "undecodable";
+  const Bytes encoded = *codec.EncodeMessage(*decoded);
+  for (uint8_t byte : encoded) {
+    outcome += std::to_string(byte) + " ";
+  }
+  return outcome;
+}
+
+TEST(PigeonInternalCodecSerializerTest,
+     ReadsAndWritesAsASubclassThatAddsNothing) {
+  CoreFirebaseOptions options = Ksap();
+  options.set_database_url(std::string(300, 'u'));
+  const Bytes request = Encode(ValueList{"app", CustomValue(options)});
+  const Bytes response = Encode(ValueList{
+      CustomValue(CoreInitializeResponse("x", options, true, ValueMap{}))});
+  Bytes truncated = request;
+  truncated.resize(truncated.size() - 20);
+  // Options whose position 5 holds options, and whose position 4 holds an
+  // unknown tag followed by what would be the rest of the list.
+  const Bytes options_in_options =
+      Concat({{0x81, 0x0C, 0x0E, 0x07, 0x01, 'k', 0x07, 0x01, 'a', 0x07, 0x01,
+               's', 0x07, 0x01, 'p', 0x00},
+              kKsapBytes,
+              Bytes(8, 0x00)});
+  const Bytes unknown_in_options =
+      Concat({{0x81, 0x0C, 0x0E, 0x07, 0x01, 'k', 0x07, 0x01, 'a', 0x07, 0x01,
+               's', 0x07, 0x01, 'p', 0x83},
+              Bytes(9, 0x00)});
+  const Bytes keys_and_customs =
+      Concat({{0x0D, 0x02, 0x81},
+              Bytes(kKsapBytes.begin() + 1, kKsapBytes.end()),
+              {0x01, 0x0C, 0x02, 0x0E, 0x01, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F,
+               0x84}});
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } kCases[] = {
+      {"request", request},
+      {"response", response},
+      {"truncated request", truncated},
+      {"options inside options", options_in_options},
+      {"unknown tag inside options", unknown_in_options},
+      {"map keyed by options, unknown tag", keys_and_customs},
+      {"chain of codes", Bytes(300, 0x82)},
+      {"empty", {}},
+  };
+  static const SameAsPigeon same;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        DecodeOutcome(PigeonInternalCodecSerializer::GetInstance(), c.bytes),
+        DecodeOutcome(same, c.bytes));
+  }
+}
+
+TEST(PigeonInternalCodecSerializerTest, SubclassSeesEveryNestedValue) {
+  static const Shouting shouting;
+  const flutter::StandardMessageCodec& codec =
+      flutter::StandardMessageCodec::GetInstance(&shouting);
+  // Written: every string of the options and the response in capitals.
+  const Bytes written = *codec.EncodeMessage(
+      CustomValue(CoreInitializeResponse("x", Ksap(), ValueMap{})));
+  const Bytes expected = Concat({{0x82, 0x0C, 0x04, 0x07, 0x01, 'X'},
+                                 {0x81, 0x0C, 0x0E, 0x07, 0x01, 'K', 0x07, 0x01,
+                                  'A', 0x07, 0x01, 'S', 0x07, 0x01, 'P'},
+                                 Bytes(10, 0x00),
+                                 {0x00, 0x0D, 0x00}});
+  EXPECT_EQ(written, expected);
+  // Read: the same.
+  const std::unique_ptr<EncodableValue> read =
+      codec.DecodeMessage(Concat({{0x0C, 0x02, 0x07, 0x01, 'n'}, kKsapBytes}));
+  ASSERT_TRUE(read);
+  const auto& list = std::get<ValueList>(*read);
+  EXPECT_EQ(list[0], EncodableValue("N"));
+  EXPECT_EQ(std::any_cast<const CoreFirebaseOptions&>(
+                std::get<CustomValue>(list[1]).value()),
+            CoreFirebaseOptions("K", "A", "S", "P"));
+}
+
+TEST(CoreFirebaseOptionsTest, DecodedStringsAreTakenOverNotCopied) {
+  ValueList list = KsapList();
+  list[0] = std::string(100, 'k');
+  const char* held = std::get<std::string>(list[0]).data();
+  const CoreFirebaseOptions options =
+      CoreFirebaseOptions::FromValueList(std::move(list));
+  EXPECT_EQ(options.api_key().data(), held);
 }
 
 TEST(PigeonInternalCodecSerializerTest, SharedInstance) {

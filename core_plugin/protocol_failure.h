@@ -55,6 +55,11 @@ const T& ContentAs(const flutter::EncodableValue& value) {
   if (content == nullptr) throw ProtocolFailure(kBadVariantAccess);
   return *content;
 }
+template <typename T>
+T& ContentAs(flutter::EncodableValue& value) {
+  return const_cast<T&>(
+      ContentAs<T>(static_cast<const flutter::EncodableValue&>(value)));
+}
 
 }  // namespace firebase_core_windows
 

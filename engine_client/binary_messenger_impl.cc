@@ -1,9 +1,10 @@
 #include "engine_client/binary_messenger_impl.h"
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <utility>
+
+#include "base/boundary.h"
 
 namespace flutter {
 namespace {
@@ -54,21 +55,8 @@ void Respond(ResponseState& state, const uint8_t* reply, size_t reply_size) {
   state.handle = nullptr;
 }
 
-// Prints one line for the exception being handled at an engine callback.
-// `channel` may be none.
-void PrintCallbackFailure(const char* what, const char* channel) {
-  const char* on = channel != nullptr ? " on channel " : "";
-  if (channel == nullptr) channel = "";
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s%s%s failed: %s\n", what, on, channel, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "%s%s%s failed\n", what, on, channel);
-  }
-}
-
-// Engine callback for an incoming message; `user_data` is the stored handler.
+// Engine callback for an incoming message; `user_data` is the table entry
+// of the channel, whose handler this call shares until it returns.
 void ForwardMessage(FlutterDesktopMessengerRef messenger,
                     const FlutterDesktopMessage* message, void* user_data) {
   if (message == nullptr || user_data == nullptr) return;
@@ -79,10 +67,16 @@ void ForwardMessage(FlutterDesktopMessengerRef messenger,
                                                  size_t size) {
       Respond(*state, bytes, size);
     };
-    const ByteHandler& handler = *static_cast<const ByteHandler*>(user_data);
-    handler(message->message, message->message_size, reply);
+    const std::shared_ptr<const ByteHandler> handler =
+        *static_cast<const std::shared_ptr<const ByteHandler>*>(user_data);
+    (*handler)(message->message, message->message_size, reply);
   } catch (...) {
-    PrintCallbackFailure("Message handler", message->channel);
+    if (message->channel != nullptr) {
+      base::PrintCaughtException("Message handler on channel %s",
+                                 message->channel);
+    } else {
+      base::PrintCaughtException("Message handler");
+    }
   }
 }
 
@@ -91,11 +85,7 @@ void ForwardMessage(FlutterDesktopMessengerRef messenger,
 void DeliverReply(const uint8_t* data, size_t data_size, void* user_data) {
   std::unique_ptr<ByteReply> reply(static_cast<ByteReply*>(user_data));
   if (!reply) return;
-  try {
-    (*reply)(data, data_size);
-  } catch (...) {
-    PrintCallbackFailure("Message reply", nullptr);
-  }
+  base::GuardedRun([&] { (*reply)(data, data_size); }, "Message reply");
 }
 
 }  // namespace
@@ -131,8 +121,8 @@ void BinaryMessengerImpl::SetMessageHandler(const std::string& channel,
                                        nullptr);
     return;
   }
-  ByteHandler& stored = handlers_[channel];
-  stored = std::move(handler);
+  std::shared_ptr<const ByteHandler>& stored = handlers_[channel];
+  stored = std::make_shared<const ByteHandler>(std::move(handler));
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(),
                                      &ForwardMessage, &stored);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine_client/binary_messenger.h"
@@ -14,9 +15,12 @@
 namespace flutter {
 
 // Sends on and serves channels through one engine messenger, which it does
-// not own. The engine is given the address of each stored handler, so the
-// handler table is a node-based map: a handler keeps its address while it is
-// registered, and replacing it reuses the node.
+// not own. The engine is given the address of each table entry, so the
+// handler table is a node-based map: an entry keeps its address while its
+// channel is registered, and replacing a handler reuses the node. Each entry
+// shares the ownership of its handler with every dispatch of a message to it,
+// so a handler that replaces or clears its own channel, or ends the registrar
+// or engine that owns this messenger, runs to its end.
 //
 // A received message's reply holds a reference to the engine's messenger and
 // may be called from any thread, also after the engine is gone (it then does
@@ -25,10 +29,8 @@ namespace flutter {
 // "Error: Response can be set only once. Ignoring duplicate response.".
 //
 // Threading: Send and SetMessageHandler on the platform thread; handlers run
-// there. REQUIRES: a handler does not replace or clear its own channel while
-// it runs (that destroys the running handler). Destroy the messenger only
-// while or after its engine is destroyed: the table is freed without telling
-// the engine.
+// there. Destroy the messenger only while or after its engine is destroyed:
+// the table is freed without telling the engine.
 class BinaryMessengerImpl : public BinaryMessenger {
  public:
   explicit BinaryMessengerImpl(FlutterDesktopMessengerRef core_messenger);
@@ -50,7 +52,7 @@ class BinaryMessengerImpl : public BinaryMessenger {
 
  private:
   FlutterDesktopMessengerRef const messenger_;
-  std::map<std::string, ByteHandler> handlers_;
+  std::map<std::string, std::shared_ptr<const ByteHandler>> handlers_;
 };
 
 }  // namespace flutter

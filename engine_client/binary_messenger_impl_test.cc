@@ -20,7 +20,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
@@ -93,9 +94,9 @@ TEST_F(BinaryMessengerImplTest, HandlerAnsweringTwiceSendsTheFirstOnly) {
         reply(second, 1);
       });
 
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   ::stand_in::testing::Response response = DeliverAndWait(1, "c", Bytes{});
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = captured_stderr.Finish();
 
   EXPECT_EQ(response.state, kStandInResponseAnswered);
   EXPECT_EQ(response.bytes, Bytes{1});
@@ -114,9 +115,9 @@ TEST_F(BinaryMessengerImplTest, CopiesOfOneReplyShareItsSingleResponse) {
         second_copy(second, 1);
       });
 
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   ::stand_in::testing::Response response = DeliverAndWait(1, "c", Bytes{});
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = captured_stderr.Finish();
 
   EXPECT_EQ(response.bytes, Bytes{1});
   EXPECT_EQ(errors, kDuplicateLine);
@@ -133,12 +134,12 @@ TEST_F(BinaryMessengerImplTest, ReplyKeptPastTheEngineDoesNothing) {
   ASSERT_TRUE(PumpUntil([&kept] { return static_cast<bool>(kept); }));
   DestroyEngine();
 
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   const uint8_t late[] = {5};
   kept(late, 1);
   kept(late, 1);
   kept = nullptr;  // gives back the last messenger reference
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), IsEmpty());
+  EXPECT_THAT(captured_stderr.Finish(), IsEmpty());
 
   EXPECT_EQ(journal_->GetResponse(3).state, kStandInResponsePending);
   EXPECT_THAT(journal_->EventsNamed("response_dropped"), IsEmpty());
@@ -317,13 +318,13 @@ TEST_F(BinaryMessengerImplTest, ExceptionsStopAtTheEngineBoundary) {
   });
   const int64_t sent_id = journal_->HostMessages().at(0).id;
 
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   ASSERT_TRUE(::stand_in::testing::Deliver(engine_, 1, "c", Bytes{}));
   ASSERT_TRUE(StandInReplyToHostMessage(engine_, sent_id, bytes, 1));
   ASSERT_TRUE(
       PumpUntil([this] { return journal_->HostMessages().at(0).answered; }));
   ::stand_in::testing::PumpQueued();
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = captured_stderr.Finish();
 
   EXPECT_THAT(errors, HasSubstr("Message handler on channel c failed: "
                                 "handler broke\n"));
@@ -376,10 +377,10 @@ TEST_F(BinaryMessengerImplTest, UndecodableMessageIsAnsweredEmpty) {
   channel.SetMessageHandler(
       [&ran](const EncodableValue&, const ValueReply&) { ran = true; });
 
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   ::stand_in::testing::Response response =
       DeliverAndWait(1, "broken", Bytes{1, 2});
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = captured_stderr.Finish();
 
   EXPECT_EQ(errors, "Unable to decode message on channel broken\n");
   EXPECT_FALSE(ran);

@@ -1,76 +1,56 @@
 #include "engine_client/byte_streams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace flutter {
 
-namespace {
-
-void ReportInvalidRead() {
+void ByteBufferStreamReader::ReportInvalidRead() {
   std::fputs("Invalid read in StandardCodecByteStreamReader\n", stderr);
 }
 
-}  // namespace
+namespace internal {
 
-ByteBufferStreamReader::ByteBufferStreamReader(const uint8_t* bytes,
-                                               size_t size)
-    : bytes_(bytes), size_(size) {}
-
-uint8_t ByteBufferStreamReader::ReadByte() {
-  if (location_ >= size_) {
-    ReportInvalidRead();
-    return 0;
-  }
-  return bytes_[location_++];
-}
-
-void ByteBufferStreamReader::ReadBytes(uint8_t* destination, size_t count) {
-  if (location_ > size_ || count > size_ - location_) {
-    ReportInvalidRead();
+void WriteWindow::Bytes(std::vector<uint8_t>* out, const uint8_t* source,
+                        size_t count) {
+  if (count <= kMaxWindow) {
+    std::memcpy(Claim(out, count), source, count);
+    cursor_ += count;
     return;
   }
-  if (count == 0) return;
-  std::memcpy(destination, bytes_ + location_, count);
-  location_ += count;
+  // Appended without zeroing it first.
+  out->resize(Position());
+  out->insert(out->end(), source, source + count);
+  start_ = out->data();
+  cursor_ = limit_ = start_ + out->size();
 }
 
-void ByteBufferStreamReader::ReadAlignment(uint8_t alignment) {
-  if (alignment == 0) return;
-  const size_t mod = location_ % alignment;
-  if (mod != 0) location_ += alignment - mod;
+void WriteWindow::Rewind(size_t position) {
+  uint8_t* const at = start_ + position;
+  std::fill(at, cursor_, uint8_t{0});
+  cursor_ = at;
 }
 
-size_t ByteBufferStreamReader::RemainingBytes() const {
-  return location_ < size_ ? size_ - location_ : 0;
-}
-
-const uint8_t* ByteBufferStreamReader::ReadInPlace(size_t count) {
-  if (count > RemainingBytes()) return nullptr;
-  const uint8_t* bytes = bytes_ + location_;
-  location_ += count;
-  return bytes;
-}
-
-ByteBufferStreamWriter::ByteBufferStreamWriter(std::vector<uint8_t>* buffer)
-    : buffer_(buffer) {}
-
-void ByteBufferStreamWriter::WriteByte(uint8_t byte) {
-  buffer_->push_back(byte);
-}
-
-void ByteBufferStreamWriter::WriteBytes(const uint8_t* source, size_t count) {
-  if (count == 0) return;
-  buffer_->insert(buffer_->end(), source, source + count);
-}
-
-void ByteBufferStreamWriter::WriteAlignment(uint8_t alignment) {
-  if (alignment == 0) return;
-  const size_t mod = buffer_->size() % alignment;
-  if (mod == 0) return;
-  for (size_t i = mod; i < alignment; ++i) {
-    WriteByte(0);
+// Opens a window of at least `count` bytes, of up to kMaxWindow bytes within
+// the vector's capacity when it has room, else of the next window size
+// (doubling from 64 bytes to kMaxWindow), the vector growing geometrically.
+void WriteWindow::Grow(std::vector<uint8_t>* out, size_t count) {
+  const size_t used = Position();
+  const size_t room = out->capacity() - used;
+  size_t window;
+  if (room >= count) {
+    window = std::min(room, std::max(count, kMaxWindow));
+  } else {
+    window = std::max(count, window_);
+    window_ = std::min(window_ * 2, kMaxWindow);
   }
+  out->resize(used + window);
+  start_ = out->data();
+  cursor_ = start_ + used;
+  limit_ = cursor_ + window;
 }
+
+}  // namespace internal
 
 }  // namespace flutter

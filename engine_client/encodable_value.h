@@ -42,8 +42,10 @@ class CustomValue {
   CustomValue(CustomValue&&) = default;
   CustomValue& operator=(CustomValue&&) = default;
 
-  // The held object, for std::any_cast.
+  // The held object, for std::any_cast; the non-const form lets a receiver
+  // take the object over instead of copying it.
   const std::any& value() const { return value_; }
+  std::any& value() { return value_; }
   const std::type_info& type() const { return value_.type(); }
 
   friend bool operator<(const CustomValue& a, const CustomValue& b) {
@@ -99,13 +101,12 @@ class EncodableValue : public internal::EncodableValueVariant {
   // Lists and maps nested to any depth are released without deep recursion,
   // so that a value built deeply by code cannot exhaust the stack.
   ~EncodableValue() {
-    if (std::holds_alternative<ValueList>(*this) ||
-        std::holds_alternative<ValueMap>(*this)) {
-      ReleaseNestedContent();
-    }
+    // By index: cheaper than by type where little is inlined.
+    const size_t alternative = index();
+    if (alternative == 10 || alternative == 11) ReleaseNestedContent();
   }
 
-  bool IsNull() const { return std::holds_alternative<std::monostate>(*this); }
+  bool IsNull() const { return index() == 0; }
 
   // Value order: by alternative index, then within the alternative. For
   // doubles this is the less-than comparison (a NaN orders with nothing);

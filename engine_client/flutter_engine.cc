@@ -1,9 +1,10 @@
 #include "engine_client/flutter_engine.h"
 
 #include <cstdio>
-#include <exception>
 #include <utility>
 #include <vector>
+
+#include "base/boundary.h"
 
 namespace flutter {
 
@@ -55,10 +56,22 @@ FlutterDesktopPluginRegistrarRef FlutterEngine::GetRegistrarForPlugin(
 }
 
 void FlutterEngine::ReloadSystemFonts() {
+  if (!engine_) {
+    std::fprintf(stderr,
+                 "Cannot reload system fonts on an engine that isn't "
+                 "running.\n");
+    return;
+  }
   FlutterDesktopEngineReloadSystemFonts(engine_);
 }
 
 void FlutterEngine::SetNextFrameCallback(std::function<void()> callback) {
+  if (!engine_) {
+    std::fprintf(stderr,
+                 "Cannot set a next-frame callback on an engine that isn't "
+                 "running.\n");
+    return;
+  }
   next_frame_callback_ = std::move(callback);
   FlutterDesktopEngineSetNextFrameCallback(engine_, &FlutterEngine::OnNextFrame,
                                            this);
@@ -77,13 +90,7 @@ void FlutterEngine::OnNextFrame(void* user_data) {
   // Taken out first, so that a callback that sets a new one keeps it.
   std::function<void()> callback = std::move(self->next_frame_callback_);
   self->next_frame_callback_ = nullptr;
-  try {
-    callback();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Next-frame callback failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Next-frame callback failed\n");
-  }
+  base::GuardedRun(callback, "Next-frame callback");
 }
 
 }  // namespace flutter

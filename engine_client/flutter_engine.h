@@ -33,10 +33,13 @@ class FlutterEngine : public PluginRegistry {
 
   BinaryMessenger* GetMessenger() { return messenger_.get(); }
 
+  // Without an engine (it refused to start) prints one line and does
+  // nothing, as GetRegistrarForPlugin does.
   void ReloadSystemFonts();
 
   // Runs `callback` once, after the next rendered frame, on the platform
-  // thread. Replaces (and destroys unrun) any pending callback.
+  // thread. Replaces (and destroys unrun) any pending callback. Without an
+  // engine prints one line and drops `callback`.
   void SetNextFrameCallback(std::function<void()> callback);
 
   // Gives up ownership of the engine instance, which from now on belongs to

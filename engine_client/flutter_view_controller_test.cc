@@ -5,17 +5,18 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine_client/engine_project.h"
 #include "engine_client/flutter_engine.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
@@ -71,14 +72,38 @@ TEST(FlutterEngineTest, DestroysTheEngineItStillOwns) {
 }
 
 TEST(FlutterEngineTest, RefusesRegistrarsWithoutARunningEngine) {
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   FlutterEngine engine(MissingProject());
   EXPECT_EQ(engine.GetRegistrarForPlugin("plugin"), nullptr);
-  engine.ReloadSystemFonts();
-  engine.SetNextFrameCallback([] {});
   const std::string printed = capture.Finish();
   EXPECT_THAT(printed, HasSubstr("stand-in engine: missing assets folder"));
   EXPECT_THAT(printed, HasSubstr(kNotRunningLine));
+}
+
+// Each call reaches the engine functions only with an engine: without one it
+// prints its line instead and hands the engine nothing.
+TEST(FlutterEngineTest, CallsWithoutARunningEngineStopBeforeTheEngine) {
+  FlutterEngine engine(MissingProject());
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"registrar", [&] { engine.GetRegistrarForPlugin("plugin"); },
+       kNotRunningLine},
+      {"fonts", [&] { engine.ReloadSystemFonts(); },
+       "Cannot reload system fonts on an engine that isn't running.\n"},
+      {"next frame", [&] { engine.SetNextFrameCallback([] {}); },
+       "Cannot set a next-frame callback on an engine that isn't "
+       "running.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::StderrCapture capture;
+    c.call();
+    EXPECT_EQ(capture.Finish(), c.line);
+  }
 }
 
 TEST(FlutterViewControllerTest, TakesTheEngineOverAndEndsItOnce) {
@@ -96,7 +121,7 @@ TEST(FlutterViewControllerTest, TakesTheEngineOverAndEndsItOnce) {
 }
 
 TEST(FlutterViewControllerTest, FailsWithoutACompleteBundle) {
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   FlutterViewController controller(400, 300, MissingProject());
   const std::string printed = capture.Finish();
   EXPECT_THAT(printed, HasSubstr(kNoControllerLine));

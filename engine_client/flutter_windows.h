@@ -7,15 +7,24 @@
 // Threading: every function is called on the platform thread (the thread that
 // created the engine and runs the window message loop), except that a message
 // reply may lock, test and respond from any thread.
+//
+// The functions that take or return Win32 types are declared for Windows only;
+// the rest is platform neutral, so that the native tree can build the code
+// over the messenger functions against a fake of them.
 
 #ifndef ENGINE_CLIENT_FLUTTER_WINDOWS_H_
 #define ENGINE_CLIENT_FLUTTER_WINDOWS_H_
 
 #include <stddef.h>
 #include <stdint.h>
-#include <windows.h>
 
-#ifdef FLUTTER_ENGINE_IMPLEMENTATION
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#if !defined(_WIN32)
+#define FLUTTER_EXPORT
+#elif defined(FLUTTER_ENGINE_IMPLEMENTATION)
 #define FLUTTER_EXPORT __declspec(dllexport)
 #else
 #define FLUTTER_EXPORT __declspec(dllimport)
@@ -53,7 +62,9 @@ typedef struct {
 typedef void (*FlutterDesktopNextFrameCallback)(void* user_data);
 
 FLUTTER_EXPORT void FlutterDesktopResyncOutputStreams(void);
+#ifdef _WIN32
 FLUTTER_EXPORT UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor);
+#endif
 
 FLUTTER_EXPORT FlutterDesktopEngineRef
 FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties);
@@ -82,12 +93,14 @@ FLUTTER_EXPORT FlutterDesktopViewRef
 FlutterDesktopViewControllerGetView(FlutterDesktopViewControllerRef controller);
 FLUTTER_EXPORT void FlutterDesktopViewControllerForceRedraw(
     FlutterDesktopViewControllerRef controller);
+#ifdef _WIN32
 // Returns true when the engine consumed the message; *result then holds the
 // value the window procedure must return.
 FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
     FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message,
     WPARAM wparam, LPARAM lparam, LRESULT* result);
 FLUTTER_EXPORT HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view);
+#endif
 
 // ---- Messenger -------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
 
 namespace flutter {
 namespace {

@@ -12,7 +12,9 @@
 // standard error stream and yield a neutral result; nothing is thrown. A
 // string, byte list or typed list whose declared length exceeds the rest of the
 // message reads as empty, and a list or map stops at the end of the message,
-// so that decoding never allocates far beyond the message's own size.
+// so that decoding never allocates far beyond the message's own size. From a
+// reader that cannot tell its remaining bytes, such a value ends where its
+// reads are found to have failed (see ByteStreamReader::RemainingBytes).
 
 #ifndef ENGINE_CLIENT_STANDARD_CODEC_H_
 #define ENGINE_CLIENT_STANDARD_CODEC_H_
@@ -31,14 +33,23 @@ namespace flutter {
 // Stateless; one shared default instance lives until process exit.
 class StandardCodecSerializer {
  public:
-  // Lists and maps nested deeper than this decode as null after a failure
-  // line, so that no message can exhaust the stack of the thread decoding it.
-  // A ReadValue call made while another is in progress on the thread (an
-  // extension reading a custom value's body) counts as a level too, so the
-  // bound holds through extensions without their cooperation; past the bound
-  // it reads only values of standard tags that cannot nest. Lists and maps
-  // nested deeper than this are written as null after a failure line, so that
-  // everything written reads back the same.
+  // One nesting rule for reading and writing, so that whatever is written
+  // reads back the same and nothing unreadable is sent. The message's value
+  // is at depth 0; the elements of a list, the keys and values of a map and
+  // the body of a custom value are one level deeper than what holds them. A
+  // value that can hold others (a list, a map, or any tag an extension reads)
+  // at depth kMaxNestingDepth or deeper is refused with a failure line: the
+  // reader reads null in its place and leaves its body unread; the writer
+  // writes null for the whole element of the innermost list or map that
+  // holds it (for the whole message when none does). Values that cannot nest
+  // are read and written at any depth up to the bound.
+  //
+  // The reader counts levels per thread, so the bound holds through an
+  // extension's overrides without their cooperation. The writer sees custom
+  // values only through the library's own writer, where every byte an
+  // extension writes between two standard values counts as one level (never
+  // fewer than the custom values nested there); through another writer only
+  // lists and maps are counted.
   static constexpr int kMaxNestingDepth = 64;
 
   StandardCodecSerializer() = default;
@@ -57,9 +68,22 @@ class StandardCodecSerializer {
                           ByteStreamWriter* stream) const;
 
  protected:
+  friend struct internal::CodecAccess;
+
   // Reads the body of a value whose tag has already been read.
   virtual EncodableValue ReadValueOfType(uint8_t type,
                                          ByteStreamReader* stream) const;
+
+  // ReadValue and ReadValueOfType for an extension that only adds tags: one
+  // whose ReadValueOfType handles some tags above 14 and hands every other
+  // tag to the standard ReadValueOfType unchanged, and whose object is of
+  // exactly that class (a subclass may override more). The values of the
+  // standard tags nested in the value are read here, without the virtual
+  // call per element; only the other tags reach the virtual ReadValueOfType.
+  // For such an extension the result is the same.
+  EncodableValue ReadValueDirect(ByteStreamReader* stream) const;
+  EncodableValue ReadValueOfTypeDirect(uint8_t type,
+                                       ByteStreamReader* stream) const;
 
   // The size encoding: one byte below 254, else 254 and 16 bits, else 255 and
   // 32 bits (a larger size keeps its low 32 bits).

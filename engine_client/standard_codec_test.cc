@@ -4,6 +4,7 @@
 #include <any>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -14,18 +15,20 @@
 
 #include "engine_client/byte_streams.h"
 #include "engine_client/encodable_value.h"
-#include "engine_client/testing/stderr_capture.h"
+#include "engine_client/testing/minimal_reader.h"
 #include "engine_client/testing/test_serializer.h"
 #include "gtest/gtest.h"
+#include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
 
+using test::StderrCapture;
 using testing::Box;
 using testing::kBoxTag;
 using testing::MakeBox;
+using testing::MinimalReader;
 using testing::Pair;
-using testing::StderrCapture;
 using testing::TestSerializer;
 
 constexpr char kInvalidRead[] =
@@ -516,8 +519,8 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
                   .inner) {
       ++boxes;
     }
-    // The outermost box and one per nesting level.
-    EXPECT_EQ(boxes, StandardCodecSerializer::kMaxNestingDepth + 1);
+    // Boxes at depths 0 to the bound less one; the one at the bound is null.
+    EXPECT_EQ(boxes, StandardCodecSerializer::kMaxNestingDepth);
   }
   // Box([Box([...])]): boxes and lists alternate.
   std::vector<uint8_t> bytes;
@@ -525,7 +528,8 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
     bytes.insert(bytes.end(), {kBoxTag, 0x0c, 0x01});
   StderrCapture capture;
   std::unique_ptr<EncodableValue> decoded = TestCodec().DecodeMessage(bytes);
-  EXPECT_EQ(capture.Finish(), kTooDeepReadValue);
+  // The box at the bound is a list's element.
+  EXPECT_EQ(capture.Finish(), kTooDeepRead);
   ASSERT_NE(decoded, nullptr);
   int boxes = 0;
   int lists = 0;
@@ -540,8 +544,8 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
                    .inner;
     }
   }
-  EXPECT_EQ(boxes + lists, StandardCodecSerializer::kMaxNestingDepth + 1);
-  EXPECT_EQ(boxes, lists + 1);
+  EXPECT_EQ(boxes + lists, StandardCodecSerializer::kMaxNestingDepth);
+  EXPECT_EQ(boxes, lists);
 }
 
 TEST(StandardCodecTest, ExtensionFailureMakesMessageUndecodable) {
@@ -708,6 +712,195 @@ TEST(ByteBufferStreamWriterTest, AlignmentCountsFromBufferStart) {
   EXPECT_EQ(ToHex(buffer), "aa bb cc 00 11 00 00 00");
   writer.WriteBytes(nullptr, 0);
   EXPECT_EQ(buffer.size(), 8u);
+}
+
+// `count` boxes nested in each other around `leaf`.
+EncodableValue NestedBoxes(int count, EncodableValue leaf) {
+  EncodableValue value = std::move(leaf);
+  for (int i = 0; i < count; ++i) value = MakeBox(std::move(value));
+  return value;
+}
+
+TEST(StandardCodecTest, WhatTheWriterWritesReadsBackTheSame) {
+  const int kBound = StandardCodecSerializer::kMaxNestingDepth;
+  struct Case {
+    const char* name;
+    EncodableValue value;
+    // What the writer sends, described; the reader must read exactly it.
+    std::string sent;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"boxes up to the bound", NestedBoxes(kBound, int32_t{5}),
+       Describe(NestedBoxes(kBound, int32_t{5})), false},
+      {"one box too many", NestedBoxes(kBound + 1, int32_t{5}), "null", true},
+      {"seventy boxes", NestedBoxes(70, EncodableValue()), "null", true},
+      {"seventy boxes in a list", ValueList{1, NestedBoxes(70, int32_t{5}), 2},
+       "[1,null,2,]", true},
+      {"boxes that cross the bound inside lists",
+       NestedLists(kBound - 3, NestedBoxes(4, true)),
+       Describe(NestedLists(kBound - 3, EncodableValue())), true},
+      {"boxes that reach the bound inside lists",
+       NestedLists(kBound - 3, NestedBoxes(3, true)),
+       Describe(NestedLists(kBound - 3, NestedBoxes(3, true))), false},
+      {"lists inside boxes past the bound",
+       NestedBoxes(2, NestedLists(kBound - 1, EncodableValue())),
+       Describe(NestedBoxes(2, NestedLists(kBound - 2, EncodableValue()))),
+       true},
+      {"a map value past the bound", ValueMap{{"k", NestedLists(kBound, true)}},
+       "{\"k\":" + Describe(NestedLists(kBound - 1, EncodableValue())) + ",}",
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture writing;
+    const std::vector<uint8_t> encoded = Encode(c.value, TestCodec());
+    EXPECT_EQ(writing.Finish(), c.refused ? kTooDeepWrite : "");
+    StderrCapture reading;
+    std::unique_ptr<EncodableValue> decoded =
+        TestCodec().DecodeMessage(encoded);
+    EXPECT_EQ(reading.Finish(), "");
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(Describe(*decoded), c.sent);
+    EXPECT_EQ(ToHex(Encode(*decoded, TestCodec())), ToHex(encoded));
+  }
+}
+
+TEST(StandardCodecTest, ReaderWithTheFourOperationsAloneDecodes) {
+  const EncodableValue kValues[] = {
+      ValueList{1, "two", 3.0, std::vector<uint8_t>(100000, 4),
+                std::vector<double>{5.5, -6.25}, std::vector<int32_t>{},
+                ValueMap{{"k", std::vector<float>{7.5f}}}},
+      std::string(200000, 'x'),
+      NestedLists(StandardCodecSerializer::kMaxNestingDepth, true),
+      MakeBox(ValueList{CustomValue(Pair{1, 2})}),
+  };
+  for (const EncodableValue& value : kValues) {
+    SCOPED_TRACE(Describe(value).substr(0, 60));
+    const std::vector<uint8_t> encoded = Encode(value, TestCodec());
+    MinimalReader reader(encoded);
+    StderrCapture capture;
+    const TestSerializer serializer;
+    const EncodableValue decoded = serializer.ReadValue(&reader);
+    EXPECT_EQ(capture.Finish(), "");
+    EXPECT_EQ(reader.failed_reads, 0);
+    EXPECT_EQ(ToHex(Encode(decoded, TestCodec())), ToHex(encoded));
+  }
+}
+
+// A byte list of `size` bytes made of runs of `first` and `second` that
+// alternate where a reader of unknown size reads its steps: 64 KiB, then as
+// much again as was read so far.
+std::vector<uint8_t> AlternatingRuns(size_t size, uint8_t first,
+                                     uint8_t second) {
+  std::vector<uint8_t> bytes;
+  size_t run = size_t{64} << 10;
+  for (bool even = true; bytes.size() < size; even = !even) {
+    bytes.resize(std::min(size, bytes.size() + run), even ? first : second);
+    run = std::max(run, bytes.size());
+  }
+  return bytes;
+}
+
+// Reads `encoded` through a MinimalReader with the standard serializer and
+// with an extension, and hands each value read, the reader and what was
+// printed to `check`.
+template <typename Check>
+void ReadByMinimalReader(const std::vector<uint8_t>& encoded, Check check) {
+  const TestSerializer extension;
+  const StandardCodecSerializer* const kSerializers[] = {
+      &StandardCodecSerializer::GetInstance(), &extension};
+  for (const StandardCodecSerializer* serializer : kSerializers) {
+    SCOPED_TRACE(serializer == &extension ? "extension" : "standard");
+    MinimalReader reader(encoded);
+    StderrCapture capture;
+    const EncodableValue decoded = serializer->ReadValue(&reader);
+    check(decoded, reader, capture.Finish());
+  }
+}
+
+TEST(StandardCodecTest, ReaderWithoutRemainingCountReadsValidDataExactly) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::vector<double> doubles(kMiB / sizeof(double));
+  std::memset(doubles.data(), 0xa5, kMiB);
+  ValueList cycle;
+  for (int i = 0; i < 100000; ++i) {
+    cycle.push_back(i % 3 == 0 ? EncodableValue() : EncodableValue(i % 3 == 1));
+  }
+  ValueMap map;
+  for (int32_t i = 0; i < 50000; ++i) map[i] = EncodableValue();
+  struct Case {
+    const char* name;
+    EncodableValue value;
+  };
+  const Case kCases[] = {
+      {"1 MiB of 0xa5", std::vector<uint8_t>(kMiB, 0xa5)},
+      {"1 MiB of 0x5a", std::vector<uint8_t>(kMiB, 0x5a)},
+      {"1 MiB of 0x00", std::vector<uint8_t>(kMiB, 0x00)},
+      {"1 MiB of 0xff", std::vector<uint8_t>(kMiB, 0xff)},
+      {"runs of 0xa5 and 0x5a on the read steps",
+       AlternatingRuns(kMiB, 0xa5, 0x5a)},
+      {"runs of 0x00 and 0xff on the read steps",
+       AlternatingRuns(kMiB, 0x00, 0xff)},
+      {"string of 0xa5", std::string(200000, '\xa5')},
+      {"doubles whose bytes are all 0xa5", doubles},
+      {"100,000 nulls", ValueList(100000)},
+      {"100,000 trues", ValueList(100000, EncodableValue(true))},
+      {"null, true and false in turn", cycle},
+      {"map of 50,000 entries to null", map},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ReadByMinimalReader(Encode(c.value), [&](const EncodableValue& decoded,
+                                             const MinimalReader& reader,
+                                             const std::string& printed) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(reader.failed_reads, 0);
+      EXPECT_TRUE(decoded == c.value);
+    });
+  }
+}
+
+TEST(StandardCodecTest, ReaderWithoutRemainingCountStopsAtTheEnd) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    // What the message holds before its end; the value read is this or a
+    // shorter prefix of it.
+    EncodableValue held;
+    // A few reads past the end tell it, not one per declared element.
+    int most_failed_reads;
+  };
+  const Case kCases[] = {
+      {"byte list of 4 GiB - 1", "08 ff ff ff ff ff 01 02 03",
+       std::vector<uint8_t>{}, 1},
+      {"string of 4 GiB - 1", "07 ff ff ff ff ff 61", std::string(), 1},
+      {"list of 4 Gi - 1 elements", "0c ff ff ff ff ff 01 02 00",
+       ValueList{true, false, EncodableValue()}, 200},
+      {"map of 4 Gi - 1 entries", "0d ff ff ff ff ff 03 07 00 00 00 01",
+       ValueMap{{int32_t{7}, true}}, 200},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ReadByMinimalReader(Hex(c.hex), [&](const EncodableValue& decoded,
+                                        const MinimalReader& reader,
+                                        const std::string&) {
+      EXPECT_GE(reader.failed_reads, 1);
+      EXPECT_LE(reader.failed_reads, c.most_failed_reads);
+      ASSERT_EQ(decoded.index(), c.held.index());
+      if (const auto* list = std::get_if<ValueList>(&decoded)) {
+        const auto& held = std::get<ValueList>(c.held);
+        ASSERT_LE(list->size(), held.size());
+        EXPECT_TRUE(std::equal(list->begin(), list->end(), held.begin()));
+      } else if (const auto* entries = std::get_if<ValueMap>(&decoded)) {
+        const auto& held = std::get<ValueMap>(c.held);
+        ASSERT_LE(entries->size(), held.size());
+        EXPECT_TRUE(std::equal(entries->begin(), entries->end(), held.begin()));
+      } else {
+        EXPECT_TRUE(decoded == c.held);
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -1,50 +1,43 @@
 #include "engine_client/texture_registrar.h"
 
 #include <cstdio>
-#include <exception>
 #include <memory>
+
+#include "base/boundary.h"
 
 namespace flutter {
 namespace {
 
 const FlutterDesktopPixelBuffer* CopyPixelBuffer(size_t width, size_t height,
                                                  void* user_data) {
-  try {
-    return std::get<PixelBufferSource>(*static_cast<TextureSource*>(user_data))
-        .CopyPixelBuffer(width, height);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Pixel buffer source failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Pixel buffer source failed\n");
-  }
-  return nullptr;
+  return base::GuardedCall(
+      static_cast<const FlutterDesktopPixelBuffer*>(nullptr),
+      [&] {
+        return std::get<PixelBufferSource>(
+                   *static_cast<TextureSource*>(user_data))
+            .CopyPixelBuffer(width, height);
+      },
+      "Pixel buffer source");
 }
 
 const FlutterDesktopGpuSurfaceDescriptor* ObtainDescriptor(size_t width,
                                                            size_t height,
                                                            void* user_data) {
-  try {
-    return std::get<GpuSurfaceSource>(*static_cast<TextureSource*>(user_data))
-        .ObtainDescriptorCallback(width, height);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "GPU surface source failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "GPU surface source failed\n");
-  }
-  return nullptr;
+  return base::GuardedCall(
+      static_cast<const FlutterDesktopGpuSurfaceDescriptor*>(nullptr),
+      [&] {
+        return std::get<GpuSurfaceSource>(
+                   *static_cast<TextureSource*>(user_data))
+            .ObtainDescriptorCallback(width, height);
+      },
+      "GPU surface source");
 }
 
 void OnUnregistered(void* user_data) {
   std::unique_ptr<std::function<void()>> callback(
       static_cast<std::function<void()>*>(user_data));
-  try {
-    (*callback)();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Texture unregistration callback failed: %s\n",
-                 e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Texture unregistration callback failed\n");
-  }
+  base::GuardedRun([&callback] { (*callback)(); },
+                   "Texture unregistration callback");
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include "engine_client/engine_project.h"
 #include "engine_client/flutter_view_controller.h"
 #include "engine_client/plugin_registrar.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
@@ -64,7 +64,7 @@ class TextureRegistrarTest : public ::testing::Test {
 };
 
 TEST_F(TextureRegistrarTest, RefusesAnAbsentSource) {
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(textures_->RegisterTexture(nullptr), -1);
   EXPECT_EQ(capture.Finish(),
             "Attempting to register unknown texture variant.\n");

@@ -8,7 +8,7 @@
 #     access, per-monitor DPI awareness version 2 (PerMonitorV2) and declares
 #     Windows 10 as a supported system.
 # (The version resource is read through Windows' own version functions by
-# host_velmo_resources_test.) Prints every difference and exits 1 when there
+# velmo_resources_test.) Prints every difference and exits 1 when there
 # is one, 2 on bad usage.
 #
 #   check_executable_resources.sh VELMO_EXE

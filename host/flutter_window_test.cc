@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "engine_client/engine_project.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "host/plugin_table.h"
 #include "host/testing/expected_registrars.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace {
 
@@ -322,7 +322,7 @@ TEST_F(FlutterWindowTest, DestroyingTheObjectEndsEngineAndWindow) {
 }
 
 TEST(FlutterWindowStartTest, MissingBundleFailsCreateAfterTheLine) {
-  flutter::testing::StderrCapture capture;
+  test::StderrCapture capture;
   {
     FlutterWindow window(flutter::EngineProject(L"no_such_bundle"));
     EXPECT_FALSE(window.Create(L"Velmo", {10, 10}, {640, 360}));
@@ -337,7 +337,7 @@ TEST(FlutterWindowStartTest, MissingBundleFailsCreateAfterTheLine) {
 }
 
 TEST(FlutterWindowStartTest, FailedStartLeavesNoEngineForLaterMessages) {
-  flutter::testing::StderrCapture capture;
+  test::StderrCapture capture;
   FlutterWindow window(flutter::EngineProject(L"data"));
   {
     // The engine starts; its view cannot be created, which ends it.

@@ -25,14 +25,18 @@
 #include <utility>
 #include <vector>
 
-#include "engine_client/testing/temp_folder.h"
-#include "engine_client/testing/test_process.h"
+#include "base/dpi_awareness.h"
+#include "base/module.h"
+#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/temp_folder.h"
+#include "testing/test_process.h"
+#include "testing/wait_until.h"
 
 namespace {
 
-using flutter::testing::ReadWholeFile;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 
@@ -48,12 +52,6 @@ constexpr wchar_t kDpiValue[] = L"LogPixels";
 constexpr wchar_t kVelmoDllOverridesKey[] =
     L"Software\\Wine\\AppDefaults\\velmo.exe\\DllOverrides";
 
-struct RegistryKeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using ScopedRegistryKey =
-    std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
-
 // The registry and loader behaviour these tests rely on (a new process reads
 // LogPixels afresh; a dwmapi.dll beside the executable replaces the system's)
 // is Wine's: Windows keeps the DPI until the next sign-in and loads dwmapi
@@ -64,11 +62,7 @@ bool RunningUnderWine() {
          GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::filesystem::path TestDirectory() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
+std::filesystem::path TestDirectory() { return base::ExecutableDirectory(); }
 
 std::filesystem::path BundleDirectory() {
   return TestDirectory() / VELMO_BUNDLE_FROM_TEST;
@@ -78,22 +72,10 @@ std::filesystem::path DwmRecorder() {
   return TestDirectory() / VELMO_DWM_RECORDER_FROM_TEST;
 }
 
-// Polls `condition` until it holds or the time limit passes; returns whether
-// it held. For state another process changes.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 // A fresh folder of this test under the temporary directory.
-class TempFolder : public flutter::testing::TempFolder {
+class TempFolder : public test::TempFolder {
  public:
-  TempFolder() : flutter::testing::TempFolder("velmo-host-") {}
+  TempFolder() : test::TempFolder("velmo-host-") {}
 };
 
 // Copies the bundle's files (velmo.exe and its libraries) into `folder`, and
@@ -129,8 +111,8 @@ std::wstring EnvironmentBlock(
                                 TRUE) == CSTR_EQUAL;
   };
   std::vector<std::wstring> entries;
-  std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> strings(
-      GetEnvironmentStringsW(), &FreeEnvironmentStringsW);
+  const base::UniqueHandle<wchar_t*, FreeEnvironmentStringsW> strings(
+      GetEnvironmentStringsW());
   for (const wchar_t* entry = strings.get(); entry != nullptr && *entry != 0;
        entry += wcslen(entry) + 1) {
     entries.emplace_back(entry);
@@ -157,7 +139,7 @@ std::wstring EnvironmentBlock(
 // velmo.exe started without arguments; its standard output and error go to
 // one file. It gets `environment` (a block from EnvironmentBlock) when given,
 // else this process's environment.
-class Process : public flutter::testing::TestProcess {
+class Process : public test::TestProcess {
  public:
   Process(const std::filesystem::path& executable,
           const std::filesystem::path& working_directory,
@@ -176,25 +158,27 @@ HWND WaitForVisibleWindow(DWORD process_id) {
     HWND found;
   };
   Search search = {process_id, nullptr};
-  WaitUntil([&search] {
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(context);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          wchar_t class_name[64] = {};
-          GetClassNameW(window, class_name, 64);
-          if (owner == search->process_id &&
-              std::wstring(class_name) == kClassName &&
-              IsWindowVisible(window)) {
-            search->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found != nullptr;
-  });
+  test::WaitUntil(
+      [&search] {
+        EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+              auto* search = reinterpret_cast<Search*>(context);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              wchar_t class_name[64] = {};
+              GetClassNameW(window, class_name, 64);
+              if (owner == search->process_id &&
+                  std::wstring(class_name) == kClassName &&
+                  IsWindowVisible(window)) {
+                search->found = window;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      kTimeLimit);
   return search.found;
 }
 
@@ -282,13 +266,12 @@ class RegistryValueGuard {
     for (size_t end = 0; end != std::wstring::npos;) {
       end = key_.find(L'\\', end + 1);
       const std::wstring prefix = key_.substr(0, end);
-      HKEY opened = nullptr;
-      if (RegOpenKeyExW(root_, prefix.c_str(), 0, KEY_READ, &opened) !=
+      base::UniqueRegistryKey opened;
+      if (RegOpenKeyExW(root_, prefix.c_str(), 0, KEY_READ, opened.put()) !=
           ERROR_SUCCESS) {
         created_key_ = prefix;
         break;
       }
-      RegCloseKey(opened);
     }
   }
   ~RegistryValueGuard() {
@@ -342,20 +325,7 @@ class RegistryValueGuard {
 // Makes this thread read window placement in physical pixels whatever the
 // DPI of the window's process: Windows gives a DPI-unaware reader coordinates
 // scaled to 96 DPI (Wine 8 does not scale them).
-class DpiAwareThread {
- public:
-  DpiAwareThread()
-      : old_(SetThreadDpiAwarenessContext(
-            DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
-  ~DpiAwareThread() {
-    if (old_ != nullptr) SetThreadDpiAwarenessContext(old_);
-  }
-  DpiAwareThread(const DpiAwareThread&) = delete;
-  DpiAwareThread& operator=(const DpiAwareThread&) = delete;
-
- private:
-  const DPI_AWARENESS_CONTEXT old_;
-};
+using DpiAwareThread = base::ScopedPerMonitorDpiAwareness;
 
 TEST(VelmoProcessTest, RunsUntilItsWindowIsClosedAndExitsWithZero) {
   TempFolder folder;
@@ -443,11 +413,11 @@ TEST(VelmoProcessTest, ItsViewFillsTheClientAreaAfterEachResize) {
     GetWindowRect(window, &rect);
     EXPECT_THAT(Placement(rect), ElementsAreArray(placement));
     ASSERT_NE(ClientArea(window), client_before);
-    EXPECT_TRUE(WaitUntil([&] {
-      return PlacementInParent(view) == ClientArea(window);
-    })) << "view "
-        << testing::PrintToString(PlacementInParent(view)) << ", client area "
-        << testing::PrintToString(ClientArea(window));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return PlacementInParent(view) == ClientArea(window); },
+        kTimeLimit))
+        << "view " << testing::PrintToString(PlacementInParent(view))
+        << ", client area " << testing::PrintToString(ClientArea(window));
   }
   EXPECT_EQ(ChildWindows(window), children);
 
@@ -502,7 +472,7 @@ TEST(VelmoProcessTest, ItsTitleBarFollowsTheAppTheme) {
   // velmo.exe's records of window attribute 20 (immersive dark mode).
   const auto dark_mode_records = [](const std::filesystem::path& record) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadWholeFile(record));
+    std::istringstream in(test::ReadWholeFile(record).value_or(""));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("DwmSetWindowAttribute 20 ", 0) == 0) {
         lines.push_back(line);

@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/module.h"
 #include "gtest/gtest.h"
 
 namespace {
 
 std::filesystem::path VelmoExecutable() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path() / VELMO_BUNDLE_FROM_TEST /
-         L"velmo.exe";
+  return std::filesystem::path(base::ExecutableDirectory()) /
+         VELMO_BUNDLE_FROM_TEST / L"velmo.exe";
 }
 
 class VelmoVersionResourceTest : public ::testing::Test {

@@ -3,9 +3,9 @@
 #include <dwmapi.h>
 
 #include <cstdio>
-#include <memory>
-#include <type_traits>
 
+#include "base/boundary.h"
+#include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "host/resources/resource.h"
 
@@ -25,16 +25,10 @@ constexpr double kBaseDpi = 96.0;
 // The number of Win32Window objects alive. Platform thread only.
 int g_active_window_count = 0;
 
-struct LibraryCloser {
-  void operator()(HMODULE module) const { ::FreeLibrary(module); }
-};
-using ScopedLibrary =
-    std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryCloser>;
-
 // Scales the non-client area (title bar, borders) with the monitor's DPI
 // where the system offers it; silently skipped otherwise.
 void EnableFullDpiSupportIfAvailable(HWND window) {
-  ScopedLibrary user32(::LoadLibraryA("User32.dll"));
+  const base::UniqueModule user32(::LoadLibraryA("User32.dll"));
   if (!user32) return;
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
   FARPROC address = ::GetProcAddress(user32.get(), "EnableNonClientDpiScaling");
@@ -213,27 +207,26 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
 LRESULT CALLBACK Win32Window::WindowProc(HWND window, UINT message,
                                          WPARAM wparam,
                                          LPARAM lparam) noexcept {
-  try {
-    if (message == WM_NCCREATE) {
-      const auto* create_struct = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      auto* that = static_cast<Win32Window*>(create_struct->lpCreateParams);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(that));
-      EnableFullDpiSupportIfAvailable(window);
-      if (that != nullptr) that->window_handle_ = window;
-      return ::DefWindowProcW(window, message, wparam, lparam);
-    }
-    auto* that = reinterpret_cast<Win32Window*>(
-        ::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (that != nullptr) {
-      return that->HandleMessage(window, message, wparam, lparam);
-    }
-  } catch (...) {
-    std::fprintf(stderr, "Window message 0x%X failed with an exception.\n",
-                 message);
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, wparam, lparam);
+  return base::GuardedCall(
+      LRESULT{0},
+      [&]() -> LRESULT {
+        if (message == WM_NCCREATE) {
+          const auto* create_struct = reinterpret_cast<CREATESTRUCTW*>(lparam);
+          auto* that = static_cast<Win32Window*>(create_struct->lpCreateParams);
+          ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(that));
+          EnableFullDpiSupportIfAvailable(window);
+          if (that != nullptr) that->window_handle_ = window;
+          return ::DefWindowProcW(window, message, wparam, lparam);
+        }
+        auto* that = reinterpret_cast<Win32Window*>(
+            ::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (that != nullptr) {
+          return that->HandleMessage(window, message, wparam, lparam);
+        }
+        return ::DefWindowProcW(window, message, wparam, lparam);
+      },
+      "Window message 0x%X", message);
 }
 
 void Win32Window::ApplyTheme(HWND window) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -62,21 +63,15 @@ class TestWindow : public Win32Window {
 // view is.
 class ChildWindow {
  public:
-  ChildWindow() {
-    window_ =
-        CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10,
-                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  }
-  ~ChildWindow() {
-    if (IsWindow(window_)) DestroyWindow(window_);
-  }
-  ChildWindow(const ChildWindow&) = delete;
-  ChildWindow& operator=(const ChildWindow&) = delete;
+  ChildWindow()
+      : window_(CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr)) {}
 
-  HWND hwnd() const { return window_; }
+  HWND hwnd() const { return window_.get(); }
 
  private:
-  HWND window_ = nullptr;
+  const base::UniqueWindow window_;
 };
 
 RECT ChildRectInParent(HWND child) {

@@ -25,11 +25,14 @@ packages=(
   icoutils
   flatbuffers-compiler
   libflatbuffers-dev
+  nlohmann-json3-dev
   googletest
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libmsgpack-cxx-dev
   clang
+  clang-format
   dpkg-dev
 )
 

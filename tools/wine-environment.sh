@@ -107,8 +107,14 @@ velmo_start_wineserver_locked() {
   wineserver "$persist" </dev/null >/dev/null 2>&1 {lock_fd}>&- || return 0
   # A new server: start Wine's own background processes now, with no output
   # streams, or the first program would hand them its own and whoever reads
-  # its output (CTest) would wait for them to end with the server.
-  timeout 120 "$velmo_wine" cmd /c exit </dev/null >/dev/null 2>&1 \
+  # its output (CTest) would wait for them to end with the server. The same
+  # start turns Wine's automatic debugger off: with it, a program that crashes
+  # hangs in the debugger or exits with status 0, so a crashing test or a
+  # crashing velmo.exe would pass; without it the process ends at once with
+  # the exception code's low byte as its status (5 for an access violation).
+  timeout 120 "$velmo_wine" reg add \
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1 \
     {lock_fd}>&- || true
 }
 

@@ -3,7 +3,10 @@
 // The first input byte selects the mode; the rest is the message.
 //   bit 0 clear: decode with the firebase codec. A decoded value must encode,
 //     decode again and encode to the same bytes (unless the standard format
-//     itself cannot carry it unchanged, see UnstableOnRoundTrip).
+//     itself cannot carry it unchanged, see UnstableOnRoundTrip). With bit 1
+//     set, a subclass of the serializer that overrides nothing must also read
+//     the same value (the class itself reads standard values directly, the
+//     subclass through its virtual operations).
 //   bit 0 set: deliver the message to one of the six channel handlers
 //     (bits 1-3, modulo 6) whose operation behaves as bits 4-7 (modulo 5)
 //     say. Every request must be answered at most once, exactly once unless
@@ -24,9 +27,12 @@
 #include "core_plugin/host_api.h"
 #include "core_plugin/messages.h"
 #include "core_plugin/testing/fake_binary_messenger.h"
+#include "engine_client/testing/fuzz_failure_lines.h"
 
 namespace firebase_core_windows {
 namespace {
+
+using flutter::testing::FailFuzzTarget;
 
 using flutter::EncodableValue;
 using flutter::ValueList;
@@ -98,31 +104,21 @@ bool AnyNaN(const std::vector<T>& list) {
 }
 
 // Whether a second decoding of the encoding of `value` may differ for reasons
-// of the standard format and value order, not of this codec:
-// - The writer puts no padding after the count of an empty typed list while
-//   the reader always skips to the element boundary, so such a value loses
-//   what follows it.
-// - A map key holding a NaN orders with nothing, and a key holding a custom
-//   value orders by the storage location of the value object, so the order of
-//   such a map's entries depends on insertion order and memory layout.
+// of the value order, not of this codec: a map key holding a NaN orders with
+// nothing, and a key holding a custom value orders by the storage location of
+// the value object, so the order of such a map's entries depends on insertion
+// order and memory layout. (Empty typed lists are checked: the writer pads
+// them as the reader skips.)
 bool UnstableOnRoundTrip(const EncodableValue& value, bool in_key) {
   switch (value.index()) {
     case 4: {
       const double number = std::get<double>(value);
       return in_key && number != number;
     }
-    case 7:
-      return std::get<std::vector<int32_t>>(value).empty();
-    case 8:
-      return std::get<std::vector<int64_t>>(value).empty();
-    case 9: {
-      const auto& list = std::get<std::vector<double>>(value);
-      return list.empty() || (in_key && AnyNaN(list));
-    }
-    case 13: {
-      const auto& list = std::get<std::vector<float>>(value);
-      return list.empty() || (in_key && AnyNaN(list));
-    }
+    case 9:
+      return in_key && AnyNaN(std::get<std::vector<double>>(value));
+    case 13:
+      return in_key && AnyNaN(std::get<std::vector<float>>(value));
     case 10:
       for (const EncodableValue& element : std::get<ValueList>(value)) {
         if (UnstableOnRoundTrip(element, in_key)) return true;
@@ -149,17 +145,43 @@ bool UnstableOnRoundTrip(const EncodableValue& value, bool in_key) {
   }
 }
 
-void FuzzCodec(const uint8_t* data, size_t size) {
-  const flutter::StandardMessageCodec& codec = GetHostApiCodec();
+// Decodes with `codec`; when a value comes back (and the standard format can
+// carry it unchanged), requires that its encoding decodes and encodes again
+// to the same bytes. Returns that encoding, or null.
+std::unique_ptr<std::vector<uint8_t>> CheckRoundTrip(
+    const flutter::StandardMessageCodec& codec, const uint8_t* data,
+    size_t size) {
   const std::unique_ptr<EncodableValue> value = codec.DecodeMessage(data, size);
-  if (!value || UnstableOnRoundTrip(*value, false)) return;
-  const std::unique_ptr<std::vector<uint8_t>> first =
-      codec.EncodeMessage(*value);
+  if (!value || UnstableOnRoundTrip(*value, false)) return nullptr;
+  std::unique_ptr<std::vector<uint8_t>> first = codec.EncodeMessage(*value);
   const std::unique_ptr<EncodableValue> again = codec.DecodeMessage(*first);
-  if (!again) std::abort();
+  if (!again) FailFuzzTarget("own encoding failed to decode");
   const std::unique_ptr<std::vector<uint8_t>> second =
       codec.EncodeMessage(*again);
-  if (*first != *second) std::abort();
+  if (*first != *second) {
+    FailFuzzTarget("second encoding differs from the first");
+  }
+  return first;
+}
+
+// Overrides nothing, so the codec hands every value nested in a message to
+// its virtual operations, where it reads the class itself's directly.
+class SameAsPigeon : public PigeonInternalCodecSerializer {};
+
+void FuzzCodec(bool compare_subclass, const uint8_t* data, size_t size) {
+  const std::unique_ptr<std::vector<uint8_t>> direct =
+      CheckRoundTrip(GetHostApiCodec(), data, size);
+  if (!compare_subclass) return;
+  static const SameAsPigeon same;
+  const flutter::StandardMessageCodec& same_codec =
+      flutter::StandardMessageCodec::GetInstance(&same);
+  const std::unique_ptr<EncodableValue> read =
+      same_codec.DecodeMessage(data, size);
+  if ((direct != nullptr) !=
+          (read != nullptr && !UnstableOnRoundTrip(*read, false)) ||
+      (direct && *direct != *same_codec.EncodeMessage(*read))) {
+    FailFuzzTarget("the serializer reads a message unlike its subclass");
+  }
 }
 
 void FuzzHostApi(uint8_t selector, const uint8_t* data, size_t size) {
@@ -185,31 +207,37 @@ void FuzzHostApi(uint8_t selector, const uint8_t* data, size_t size) {
   const char* channel = kChannels[((selector >> 1) & 7) % 6];
   const std::shared_ptr<FakeBinaryMessenger::Replies> replies =
       messenger.Deliver(channel, data, size);
-  if (!replies) std::abort();
-  if (replies->answers.size() > 1) std::abort();
+  if (!replies) FailFuzzTarget("no handler on the channel");
+  if (replies->answers.size() > 1) FailFuzzTarget("a request answered twice");
   if (replies->answers.empty()) {
     // Only an operation that keeps its result leaves a request unanswered.
-    if (behaviour != Behaviour::kNeverAnswer) std::abort();
+    if (behaviour != Behaviour::kNeverAnswer)
+      FailFuzzTarget("a request left unanswered");
     return;
   }
   const std::vector<uint8_t>& answer = replies->answers.front();
   if (answer.empty()) return;  // The request could not be decoded.
   const std::unique_ptr<EncodableValue> envelope =
       GetHostApiCodec().DecodeMessage(answer);
-  if (!envelope) std::abort();
+  if (!envelope) FailFuzzTarget("an answer that does not decode");
   const auto* list = std::get_if<ValueList>(envelope.get());
   if (list == nullptr || (list->size() != 1 && list->size() != 3)) {
-    std::abort();
+    FailFuzzTarget("an answer that is no envelope");
   }
 }
 
 }  // namespace
 }  // namespace firebase_core_windows
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  flutter::testing::BufferFailureLines();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   if ((data[0] & 1) == 0) {
-    firebase_core_windows::FuzzCodec(data + 1, size - 1);
+    firebase_core_windows::FuzzCodec((data[0] & 2) != 0, data + 1, size - 1);
   } else {
     firebase_core_windows::FuzzHostApi(data[0], data + 1, size - 1);
   }

@@ -1,6 +1,7 @@
 // Decodes any bytes with the standard codec and with a codec extension. When
 // a value comes back, re-encodes it, decodes that, and requires the second
-// encoding to equal the first byte for byte.
+// encoding to equal the first byte for byte. Where the extension read none of
+// its own tags, both must have read the same value.
 
 #include <cmath>
 #include <cstddef>
@@ -13,20 +14,22 @@
 
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
+#include "engine_client/testing/fuzz_failure_lines.h"
 #include "engine_client/testing/test_serializer.h"
 
 namespace flutter {
 namespace {
 
-// Whether a map key holds a NaN or a custom value. NaN keys break the map's
-// ordering, and custom values order by their storage address, so the order
-// of such entries (and which of them a second decode keeps) may differ.
-bool HasUnstableMapKey(const EncodableValue& root) {
+// Whether `test` holds for `root` or any value nested in it (in a list, a
+// map or a Box); `test` also learns whether the value is part of a map key.
+template <typename Test>
+bool AnyNested(const EncodableValue& root, Test test) {
   std::vector<std::pair<const EncodableValue*, bool>> pending = {
       {&root, false}};
   while (!pending.empty()) {
     const auto [value, in_key] = pending.back();
     pending.pop_back();
+    if (test(*value, in_key)) return true;
     if (const auto* list = std::get_if<ValueList>(value)) {
       for (const EncodableValue& element : *list) {
         pending.emplace_back(&element, in_key);
@@ -37,51 +40,99 @@ bool HasUnstableMapKey(const EncodableValue& root) {
         pending.emplace_back(&entry.second, in_key);
       }
     } else if (const auto* custom = std::get_if<CustomValue>(value)) {
-      if (in_key) return true;
       if (const auto* box = std::any_cast<testing::Box>(&custom->value())) {
         pending.emplace_back(&box->inner, in_key);
-      }
-    } else if (!in_key) {
-      continue;
-    } else if (const auto* number = std::get_if<double>(value)) {
-      if (std::isnan(*number)) return true;
-    } else if (const auto* doubles = std::get_if<std::vector<double>>(value)) {
-      for (double element : *doubles) {
-        if (std::isnan(element)) return true;
-      }
-    } else if (const auto* floats = std::get_if<std::vector<float>>(value)) {
-      for (float element : *floats) {
-        if (std::isnan(element)) return true;
       }
     }
   }
   return false;
 }
 
-void CheckRoundTrip(const StandardMessageCodec& codec, const uint8_t* data,
-                    size_t size) {
+template <typename T>
+bool AnyNaN(const std::vector<T>& numbers) {
+  for (T number : numbers) {
+    if (std::isnan(number)) return true;
+  }
+  return false;
+}
+
+// Whether a map key holds a NaN or a custom value. NaN keys break the map's
+// ordering, and custom values order by their storage address, so the order
+// of such entries (and which of them a second decode keeps) may differ.
+bool HasUnstableMapKey(const EncodableValue& root) {
+  return AnyNested(root, [](const EncodableValue& value, bool in_key) {
+    if (!in_key) return false;
+    if (std::holds_alternative<CustomValue>(value)) return true;
+    if (const auto* number = std::get_if<double>(&value)) {
+      return std::isnan(*number);
+    }
+    if (const auto* doubles = std::get_if<std::vector<double>>(&value)) {
+      return AnyNaN(*doubles);
+    }
+    if (const auto* floats = std::get_if<std::vector<float>>(&value)) {
+      return AnyNaN(*floats);
+    }
+    return false;
+  });
+}
+
+// The test extension, counting the values of its own tags that it reads.
+class CountingSerializer : public testing::TestSerializer {
+ public:
+  mutable int own_tags_read = 0;
+
+ protected:
+  EncodableValue ReadValueOfType(uint8_t type,
+                                 ByteStreamReader* stream) const override {
+    if (type == testing::kBoxTag || type == testing::kPairTag) {
+      ++own_tags_read;
+    }
+    return TestSerializer::ReadValueOfType(type, stream);
+  }
+};
+
+// Decodes the message with `codec`; when a value comes back, requires that
+// its encoding decodes and encodes again to the same bytes. Returns that
+// encoding, or null when the message is undecodable.
+std::unique_ptr<std::vector<uint8_t>> CheckRoundTrip(
+    const StandardMessageCodec& codec, const uint8_t* data, size_t size) {
   std::unique_ptr<EncodableValue> value = codec.DecodeMessage(data, size);
-  if (!value) return;
+  if (!value) return nullptr;
   std::unique_ptr<std::vector<uint8_t>> first = codec.EncodeMessage(*value);
   std::unique_ptr<EncodableValue> again = codec.DecodeMessage(*first);
-  if (!again) {
-    std::fputs("own encoding failed to decode\n", stderr);
-    std::abort();
-  }
+  if (!again) testing::FailFuzzTarget("own encoding failed to decode");
   std::unique_ptr<std::vector<uint8_t>> second = codec.EncodeMessage(*again);
   if (*first != *second && !HasUnstableMapKey(*value)) {
-    std::fputs("second encoding differs from the first\n", stderr);
-    std::abort();
+    testing::FailFuzzTarget("second encoding differs from the first");
   }
+  return first;
 }
 
 }  // namespace
 }  // namespace flutter
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  flutter::testing::BufferFailureLines();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  flutter::CheckRoundTrip(flutter::StandardMessageCodec::GetInstance(), data,
-                          size);
-  flutter::CheckRoundTrip(flutter::testing::TestSerializer::Codec(), data,
-                          size);
+  static const flutter::CountingSerializer extension;
+  const std::unique_ptr<std::vector<uint8_t>> standard =
+      flutter::CheckRoundTrip(flutter::StandardMessageCodec::GetInstance(),
+                              data, size);
+  extension.own_tags_read = 0;
+  const std::unique_ptr<std::vector<uint8_t>> extended =
+      flutter::CheckRoundTrip(
+          flutter::StandardMessageCodec::GetInstance(&extension), data, size);
+  // The standard serializer reads everything itself, the extension hands
+  // every nested tag to its virtual operations. Where the extension read
+  // none of its own tags, both read the same value.
+  if (standard && extended && extension.own_tags_read == 0 &&
+      *standard != *extended) {
+    flutter::testing::FailFuzzTarget(
+        "the standard serializer and an extension read a message "
+        "differently");
+  }
   return 0;
 }

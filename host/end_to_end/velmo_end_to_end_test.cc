@@ -1,13 +1,12 @@
-// End-to-end tests of the bundle's real velmo.exe under Wine, driven from
-// Linux over the stand-in engine's peer connection: this test plays the Dart
-// side and checks what the host does through the engine's reports alone.
+// End-to-end tests of the bundle's real velmo.exe, driven over the stand-in
+// engine's peer connection: this test plays the Dart side and checks what the
+// host does through the engine's reports alone. Built in both trees: on Linux
+// it runs velmo.exe under Wine, on Windows (and under Wine) as it is.
 //
 // Inputs (environment): VELMO_BUNDLE_DIR, the bundle folder; VELMO_LAUNCHER,
-// velmo-launch.exe (starts velmo.exe with arguments a Linux command line
-// cannot carry); VELMO_HEARTBEAT_SCHEMA, the heartbeat file's schema for
-// flatc; DISPLAY and WINEPREFIX as tools/wine-env.sh sets them.
-
-#include <unistd.h>
+// velmo-launch.exe (starts velmo.exe with arguments a UTF-8 command line
+// cannot carry); VELMO_HEARTBEAT_SCHEMA, the heartbeat file's schema; on
+// Linux, DISPLAY and WINEPREFIX as tools/wine-env.sh sets them.
 
 #include <algorithm>
 #include <chrono>
@@ -20,18 +19,22 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "flatbuffers/idl.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "host/testing/expected_registrars.h"
 #include "stand_in/common/json.h"
 #include "stand_in/peer/child_process.h"
-#include "stand_in/peer/engine_lines.h"
+#include "stand_in/peer/demo_script.h"
 #include "stand_in/peer/heartbeat_files.h"
+#include "stand_in/peer/system.h"
 #include "stand_in/peer/velmo_session.h"
+#include "stand_in/protocol/peer_protocol.h"
 
 namespace stand_in {
 namespace {
@@ -50,19 +53,8 @@ constexpr uint32_t kFontChange = 0x001D;  // WM_FONTCHANGE
 using velmo_testing::kBuiltInPlugin;
 using velmo_testing::kRegistrarOrder;
 
-constexpr char kCorePrefix[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.";
-constexpr const char* kCoreChannels[] = {
-    "FirebaseCoreHostApi.initializeApp",
-    "FirebaseCoreHostApi.initializeCore",
-    "FirebaseCoreHostApi.optionsFromResource",
-    "FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
-    "FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
-    "FirebaseAppHostApi.delete",
-};
-
 std::string CoreChannel(std::string_view method) {
-  return kCorePrefix + std::string(method);
+  return std::string(kCoreChannelPrefix) + std::string(method);
 }
 
 std::string Environment(const char* name) {
@@ -74,7 +66,8 @@ std::string Environment(const char* name) {
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
@@ -92,8 +85,8 @@ class VelmoEndToEndTest : public ::testing::Test {
   void SetUp() override {
     bundle_dir_ = Environment("VELMO_BUNDLE_DIR");
     ASSERT_FALSE(bundle_dir_.empty()) << "VELMO_BUNDLE_DIR is not set";
-    ASSERT_FALSE(Environment("DISPLAY").empty())
-        << "no DISPLAY: start Xvfb (tools/wine-env.sh does)";
+    std::string no_screen;
+    ASSERT_TRUE(HasScreen(&no_screen)) << no_screen;
   }
 
   void TearDown() override {
@@ -118,8 +111,7 @@ class VelmoEndToEndTest : public ::testing::Test {
     session_ = std::make_unique<VelmoSession>(std::move(options));
     std::string error;
     bool timed_out = false;
-    ASSERT_TRUE(
-        session_->Start([](const std::string&) {}, &error, &timed_out))
+    ASSERT_TRUE(session_->Start([](const std::string&) {}, &error, &timed_out))
         << error;
     AwaitOrFail("the window to be shown",
                 [this] { return session_->HasEvent("window_shown"); });
@@ -142,7 +134,7 @@ class VelmoEndToEndTest : public ::testing::Test {
   // Sends `bytes` on `channel` from the Dart side; the host's answer.
   EngineResponse Call(const std::string& channel, const OptionalBytes& bytes) {
     const int64_t id = session_->NextId();
-    Write(SendLine(id, channel, bytes));
+    Write(WriteLine(PeerSend{id, channel, bytes}));
     AwaitOrFail("the answer on " + channel,
                 [&] { return session_->responses().count(id) != 0; });
     const auto found = session_->responses().find(id);
@@ -158,7 +150,7 @@ class VelmoEndToEndTest : public ::testing::Test {
 
   PeerState Info() {
     const int64_t id = session_->NextId();
-    Write(InfoRequestLine(id));
+    Write(WriteLine(PeerInfoRequest{id}));
     AwaitOrFail("the state", [&] { return session_->infos().count(id) != 0; });
     const auto found = session_->infos().find(id);
     return found == session_->infos().end() ? PeerState() : found->second;
@@ -171,7 +163,7 @@ class VelmoEndToEndTest : public ::testing::Test {
     command.msg = msg;
     command.consume = consume;
     command.result = result;
-    Write(WindowMessageRequestLine(command));
+    Write(WriteLine(command));
     const int64_t id = command.id;
     AwaitOrFail("the window message's answer",
                 [&] { return session_->window_messages().count(id) != 0; });
@@ -184,7 +176,7 @@ class VelmoEndToEndTest : public ::testing::Test {
   // its exit code, or -1.
   int CloseAndWait() {
     std::string error;
-    EXPECT_TRUE(session_->Write(CloseLine(), &error)) << error;
+    EXPECT_TRUE(session_->Write(WriteLine(PeerClose{}), &error)) << error;
     const auto ended = [this] {
       return session_->HasEvent("engine_destroyed") &&
              session_->unanswered().has_value();
@@ -199,17 +191,20 @@ class VelmoEndToEndTest : public ::testing::Test {
   std::vector<std::string> EventNames() const {
     std::vector<std::string> names;
     for (const EngineEvent& event : session_->events()) {
-      names.push_back(event.name);
+      names.emplace_back(EventName(event));
     }
     return names;
   }
 
-  std::vector<std::string> Subjects(std::string_view name) const {
-    std::vector<std::string> subjects;
+  // The plugins of the "registrar" events, in order.
+  std::vector<std::string> RegisteredPlugins() const {
+    std::vector<std::string> plugins;
     for (const EngineEvent& event : session_->events()) {
-      if (event.name == name) subjects.push_back(event.subject);
+      if (const auto* registrar = std::get_if<RegistrarEvent>(&event)) {
+        plugins.push_back(registrar->plugin);
+      }
     }
-    return subjects;
+    return plugins;
   }
 
   std::string bundle_dir_;
@@ -217,13 +212,13 @@ class VelmoEndToEndTest : public ::testing::Test {
 };
 
 size_t IndexOf(const std::vector<std::string>& names, std::string_view name) {
-  return static_cast<size_t>(
-      std::find(names.begin(), names.end(), name) - names.begin());
+  return static_cast<size_t>(std::find(names.begin(), names.end(), name) -
+                             names.begin());
 }
 
 TEST_F(VelmoEndToEndTest, ShowsItsWindowOnceAfterTheFirstFrame) {
   ASSERT_NO_FATAL_FAILURE(Launch());
-  const std::optional<PeerHello>& hello = session_->hello();
+  const std::optional<EngineHello>& hello = session_->hello();
   ASSERT_TRUE(hello.has_value());
   EXPECT_EQ(hello->assets_path, "data\\flutter_assets");
   EXPECT_EQ(hello->icu_data_path, "data\\icudtl.dat");
@@ -254,8 +249,8 @@ TEST_F(VelmoEndToEndTest, ShowsItsWindowOnceAfterTheFirstFrame) {
   EXPECT_THAT(state.window_rect, ElementsAre(physical(10), physical(10),
                                              physical(1280), physical(720)));
   // The view was made at the size of the client area.
-  const EngineEvent& view =
-      session_->events()[IndexOf(names, "view_created")];
+  const auto& view = std::get<ViewCreatedEvent>(
+      session_->events()[IndexOf(names, "view_created")]);
   EXPECT_EQ(view.width, state.client_size[0]);
   EXPECT_EQ(view.height, state.client_size[1]);
   EXPECT_EQ(CloseAndWait(), 0);
@@ -263,7 +258,7 @@ TEST_F(VelmoEndToEndTest, ShowsItsWindowOnceAfterTheFirstFrame) {
 
 TEST_F(VelmoEndToEndTest, RegistersThePluginTableInOrderAndEachPluginAnswers) {
   ASSERT_NO_FATAL_FAILURE(Launch());
-  EXPECT_THAT(Subjects("registrar"), ElementsAreArray(kRegistrarOrder));
+  EXPECT_THAT(RegisteredPlugins(), ElementsAreArray(kRegistrarOrder));
   EXPECT_THAT(Info().registrars, ElementsAreArray(kRegistrarOrder));
 
   for (const char* plugin : kRegistrarOrder) {
@@ -315,10 +310,11 @@ TEST_F(VelmoEndToEndTest, ClosingDestroysTheRegistrarsAndExitsWithZero) {
 
   // The engine ends after destroying all 27 registrars; the host's own
   // registrar (the built-in plugin's) is the one that asked to be told.
-  const EngineEvent& last = session_->events().back();
-  EXPECT_EQ(last.name, "engine_destroyed");
-  EXPECT_EQ(last.registrars_destroyed, 27);
-  EXPECT_EQ(last.destruction_handlers, 1);
+  const auto* last =
+      std::get_if<EngineDestroyedEvent>(&session_->events().back());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->registrars_destroyed, 27);
+  EXPECT_EQ(last->destruction_handlers, 1);
   ASSERT_TRUE(session_->unanswered().has_value());
   EXPECT_THAT(*session_->unanswered(), ElementsAre());
   EXPECT_THAT(session_->faults(), ElementsAre());
@@ -326,50 +322,48 @@ TEST_F(VelmoEndToEndTest, ClosingDestroysTheRegistrarsAndExitsWithZero) {
 
 // ---- firebase_core ----------------------------------------------------------
 
-// The text of a JSON string member, or "(none)".
-std::string TextOf(const JsonValue* value) {
-  return value != nullptr && value->is_string() ? value->string_value()
-                                                : std::string("(none)");
+// The text of the JSON string member `key`, or "(none)".
+std::string TextOf(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>()
+                                                     : std::string("(none)");
 }
 
-// flatc's JSON reading of a heartbeat file, or empty with a failure.
-std::string DecodeWithFlatc(const std::string& file) {
-  const std::string schema = Environment("VELMO_HEARTBEAT_SCHEMA");
-  const std::string flatc = FindInPath("flatc");
-  EXPECT_FALSE(schema.empty()) << "VELMO_HEARTBEAT_SCHEMA is not set";
-  EXPECT_FALSE(flatc.empty()) << "flatc is not installed";
-  char folder_template[] = "/tmp/velmo-e2e-flatc-XXXXXX";
-  if (schema.empty() || flatc.empty() || ::mkdtemp(folder_template) == nullptr) {
-    return std::string();
-  }
-  const std::filesystem::path folder(folder_template);
-  std::string error;
-  const bool ran = RunToEnd({flatc, "--json", "--strict-json", "--raw-binary",
-                             "-o", folder.string(), schema, "--", file},
-                            Clock::now() + std::chrono::seconds(30), &error);
-  EXPECT_TRUE(ran) << error;
-  // flatc names its output after the input, cutting at the last full stop
-  // of the whole path (which may lie in a folder name): take the one file
-  // it wrote.
+// The whole text of a file, or empty.
+std::string FileText(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A heartbeat file as JSON, read with its schema by flatbuffers' own schema
+// reader and JSON writer; or empty with a failure.
+std::string HeartbeatAsJson(const std::string& file) {
+  const std::string schema_path = Environment("VELMO_HEARTBEAT_SCHEMA");
+  EXPECT_FALSE(schema_path.empty()) << "VELMO_HEARTBEAT_SCHEMA is not set";
+  const std::string schema = FileText(schema_path);
+  const std::string bytes = FileText(file);
+  flatbuffers::Parser parser;
+  parser.opts.strict_json = true;
   std::string json;
-  std::error_code ignored;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(folder, ignored)) {
-    std::ifstream in(entry.path());
-    json.assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
+  if (schema.empty() || !parser.Parse(schema.c_str())) {
+    ADD_FAILURE() << "cannot read the schema " << schema_path << ": "
+                  << parser.error_;
+    return json;
   }
-  std::filesystem::remove_all(folder, ignored);
+  EXPECT_TRUE(flatbuffers::GenerateText(parser, bytes.data(), &json));
   return json;
 }
 
-TEST_F(VelmoEndToEndTest, AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) {
+TEST_F(VelmoEndToEndTest,
+       AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) {
   // A name of this run, so that no earlier run's file is found.
   const std::string app =
-      "e2e-" + std::to_string(::getpid()) + "-" +
+      "e2e-" + std::to_string(ProcessId()) + "-" +
       std::to_string(Clock::now().time_since_epoch().count() % 1000000);
   ASSERT_NO_FATAL_FAILURE(Launch());
-  for (const char* method : kCoreChannels) {
+  for (std::string_view method : kCoreMethods) {
     EXPECT_EQ(session_->handlers().count(CoreChannel(method)), 1u) << method;
   }
 
@@ -398,7 +392,8 @@ TEST_F(VelmoEndToEndTest, AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) 
                              std::nullopt)),
             Concat({{0x0C, 0x01, 0x0C, 0x01}, response}));
 
-  const std::string text = "Options resources are not available on this platform.";
+  const std::string text =
+      "Options resources are not available on this platform.";
   EXPECT_EQ(
       AnswerBytes(Call(CoreChannel("FirebaseCoreHostApi.optionsFromResource"),
                        std::nullopt)),
@@ -419,7 +414,7 @@ TEST_F(VelmoEndToEndTest, AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) 
   const std::string today = TodayUtc();
   std::string path;
   const auto recorded = [&] {
-    for (const std::string& folder : HeartbeatDirectories(WinePrefix())) {
+    for (const std::string& folder : HeartbeatFolders()) {
       const std::string candidate = folder + "/" + HeartbeatFileName(app);
       std::vector<uint8_t> bytes;
       std::string error;
@@ -438,14 +433,14 @@ TEST_F(VelmoEndToEndTest, AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) 
     session_->WaitFor([] { return false; },
                       Clock::now() + std::chrono::milliseconds(100));
   }
-  ASSERT_FALSE(path.empty()) << "no heartbeat file of " << app << " for "
-                             << today;
+  ASSERT_FALSE(path.empty())
+      << "no heartbeat file of " << app << " for " << today;
   // This run's file goes at the end, whatever the outcome.
   struct RemoveAtEnd {
     const std::string& path;
     ~RemoveAtEnd() {
       std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+      std::filesystem::remove(std::filesystem::u8path(path), ignored);
     }
   } remove_at_end{path};
 
@@ -454,23 +449,22 @@ TEST_F(VelmoEndToEndTest, AnswersFirebaseCoreByteForByteAndRecordsTheHeartbeat) 
             (Bytes{0x0C, 0x01, 0x00}));
   EXPECT_EQ(CloseAndWait(), 0);
 
-  // flatc, which this project did not write, reads the same record.
-  JsonValue decoded;
+  // flatbuffers' own reader, which this project did not write, reads the
+  // same record.
+  Json decoded;
   std::string error;
-  ASSERT_TRUE(ParseJson(DecodeWithFlatc(path), &decoded, &error)) << error;
-  EXPECT_EQ(TextOf(decoded.Find("last_date")), today);
-  const JsonValue* entries = decoded.Find("entries");
-  ASSERT_NE(entries, nullptr);
-  ASSERT_TRUE(entries->is_array());
-  ASSERT_EQ(entries->array().size(), 1u);
-  const JsonValue& entry = entries->array()[0];
-  EXPECT_THAT(TextOf(entry.Find("user_agent")),
+  ASSERT_TRUE(ParseJson(HeartbeatAsJson(path), &decoded, &error)) << error;
+  EXPECT_EQ(TextOf(decoded, "last_date"), today);
+  const Json entries = decoded.value("entries", Json());
+  ASSERT_TRUE(entries.is_array());
+  ASSERT_EQ(entries.size(), 1u);
+  const Json& entry = entries[0];
+  EXPECT_THAT(TextOf(entry, "user_agent"),
               HasSubstr("flutter-fire-core/3.15.2"));
-  const JsonValue* dates = entry.Find("dates");
-  ASSERT_NE(dates, nullptr);
-  ASSERT_TRUE(dates->is_array());
-  ASSERT_EQ(dates->array().size(), 1u);
-  EXPECT_EQ(TextOf(&dates->array()[0]), today);
+  const Json dates = entry.value("dates", Json());
+  ASSERT_TRUE(dates.is_array());
+  ASSERT_EQ(dates.size(), 1u);
+  EXPECT_EQ(dates[0], today);
 }
 
 }  // namespace

@@ -28,11 +28,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app_runtime/win32_handle.h"
+#include "base/win32_handles.h"
 
 namespace {
 
-using firebase::UniqueKernelHandle;
+using base::UniqueKernelHandle;
 
 constexpr int kDefaultRuns = 15;
 constexpr int kDefaultWarmup = 2;

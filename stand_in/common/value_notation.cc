@@ -63,10 +63,9 @@ bool HoldsNan(const EncodableValue& value) {
   return false;
 }
 
-// The JSON text of `value` for a failure line, cut short (at a UTF-8
-// character boundary) when long.
-std::string Quoted(const JsonValue& value) {
-  std::string text = ToJson(value);
+// `text` for a failure line, cut short (at a UTF-8 character boundary) when
+// long.
+std::string Shortened(std::string text) {
   constexpr size_t kMaxShown = 60;
   if (text.size() > kMaxShown) {
     size_t cut = kMaxShown;
@@ -79,11 +78,42 @@ std::string Quoted(const JsonValue& value) {
   return text;
 }
 
+// The double a parsed number stands for. nlohmann holds "-0" as a signed
+// integer zero (an unsigned zero is written "0"), so its sign is kept.
+double DoubleOf(const Json& number) {
+  if (number.is_number_float()) return number.get<double>();
+  if (number.is_number_unsigned()) {
+    return static_cast<double>(number.get<Json::number_unsigned_t>());
+  }
+  const auto integer = number.get<Json::number_integer_t>();
+  return integer == 0 ? -0.0 : static_cast<double>(integer);
+}
+
+// `value` rounded to the nearest float. False when it rounds to an
+// infinity, or to zero from a nonzero value.
+bool NarrowToFloat(double value, float* out) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  // Halfway between the largest float and the next power of two: from here
+  // on a value rounds to infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  const double magnitude = std::fabs(value);
+  if (magnitude >= kOverflow) return false;
+  if (magnitude > kMax) {
+    *out = static_cast<float>(std::copysign(kMax, value));
+    return true;
+  }
+  *out = static_cast<float>(value);
+  return *out != 0.0f || value == 0.0;
+}
+
 // Reads a notation, keeping the JSON pointer of the part being read for the
 // failure text.
 class NotationReader {
  public:
-  bool Read(const JsonValue& notation, EncodableValue* value) {
+  explicit NotationReader(const NumberTexts* number_texts)
+      : number_texts_(number_texts) {}
+
+  bool Read(const Json& notation, EncodableValue* value) {
     return ReadValue(notation, value, 0);
   }
 
@@ -112,6 +142,19 @@ class NotationReader {
     NotationReader* const reader_;
   };
 
+  // The text of a number as written, if known.
+  const std::string* NumberText(const Json& number) const {
+    if (number_texts_ == nullptr) return nullptr;
+    const auto found = number_texts_->find(&number);
+    return found == number_texts_->end() ? nullptr : &found->second;
+  }
+
+  // The JSON text of `value` for a failure line; a number as written.
+  std::string Quoted(const Json& value) const {
+    const std::string* text = NumberText(value);
+    return Shortened(text != nullptr ? *text : ToJson(value));
+  }
+
   bool Fail(std::string what) {
     error_ = "value notation: " + what;
     if (!path_.empty()) {
@@ -126,31 +169,32 @@ class NotationReader {
     return false;
   }
 
-  bool ReadValue(const JsonValue& notation, EncodableValue* value, int depth) {
-    switch (notation.type()) {
-      case JsonValue::Type::kNull:
-        *value = EncodableValue();
-        return true;
-      case JsonValue::Type::kBool:
-        *value = EncodableValue(notation.bool_value());
-        return true;
-      case JsonValue::Type::kString:
-        *value = EncodableValue(notation.string_value());
-        return true;
-      case JsonValue::Type::kNumber:
-        return Fail("a bare number " + Quoted(notation) +
-                    " names no value kind; write {\"i32\":n}, "
-                    "{\"i64\":\"n\"} or {\"f64\":n}");
-      case JsonValue::Type::kArray: {
-        if (!Enter(&depth, kListLevels)) return false;
-        ValueList list;
-        if (!ReadList(notation, &list, depth)) return false;
-        *value = EncodableValue(std::move(list));
-        return true;
-      }
-      case JsonValue::Type::kObject:
-        return ReadObject(notation, value, depth);
+  bool ReadValue(const Json& notation, EncodableValue* value, int depth) {
+    if (notation.is_null()) {
+      *value = EncodableValue();
+      return true;
     }
+    if (notation.is_boolean()) {
+      *value = EncodableValue(notation.get<bool>());
+      return true;
+    }
+    if (notation.is_string()) {
+      *value = EncodableValue(notation.get<std::string>());
+      return true;
+    }
+    if (notation.is_number()) {
+      return Fail("a bare number " + Quoted(notation) +
+                  " names no value kind; write {\"i32\":n}, "
+                  "{\"i64\":\"n\"} or {\"f64\":n}");
+    }
+    if (notation.is_array()) {
+      if (!Enter(&depth, kListLevels)) return false;
+      ValueList list;
+      if (!ReadList(notation, &list, depth)) return false;
+      *value = EncodableValue(std::move(list));
+      return true;
+    }
+    if (notation.is_object()) return ReadObject(notation, value, depth);
     return Fail("unexpected JSON value");
   }
 
@@ -163,26 +207,25 @@ class NotationReader {
                 " levels a message may hold");
   }
 
-  bool ReadList(const JsonValue& array, ValueList* list, int depth) {
-    list->resize(array.array().size());
+  bool ReadList(const Json& array, ValueList* list, int depth) {
+    list->resize(array.size());
     for (size_t i = 0; i < list->size(); ++i) {
       Scope scope(this, i);
-      if (!ReadValue(array.array()[i], &(*list)[i], depth)) return false;
+      if (!ReadValue(array[i], &(*list)[i], depth)) return false;
     }
     return true;
   }
 
-  bool ReadObject(const JsonValue& notation, EncodableValue* value, int depth) {
-    const JsonValue::Object& members = notation.object();
-    if (members.size() != 1) {
+  bool ReadObject(const Json& notation, EncodableValue* value, int depth) {
+    if (notation.size() != 1) {
       return Fail("a notation object must have exactly one member, not " +
-                  std::to_string(members.size()));
+                  std::to_string(notation.size()));
     }
-    const std::string& kind = members[0].first;
-    const JsonValue& body = members[0].second;
+    const std::string& kind = notation.begin().key();
+    const Json& body = notation.begin().value();
     struct Reader {
       const char* name;
-      bool (NotationReader::*read)(const JsonValue&, EncodableValue*, int);
+      bool (NotationReader::*read)(const Json&, EncodableValue*, int);
     };
     static constexpr Reader kReaders[] = {
         {"strhex", &NotationReader::ReadStrHex},
@@ -204,117 +247,121 @@ class NotationReader {
         return (this->*reader.read)(body, value, depth);
       }
     }
-    std::string what = "unknown notation object ";
-    AppendJsonString(kind, &what);
-    return Fail(what);
+    return Fail("unknown notation object " + QuoteJson(kind));
   }
 
-  bool ReadHexBody(const JsonValue& body, std::vector<uint8_t>* bytes) {
+  bool ReadHexBody(const Json& body, std::vector<uint8_t>* bytes) {
     if (!body.is_string()) {
       return Fail("expected a string of hex digits, got " + Quoted(body));
     }
     std::string error;
-    if (!ParseHex(body.string_value(), bytes, &error)) return Fail(error);
+    if (!ParseHex(body.get_ref<const std::string&>(), bytes, &error)) {
+      return Fail(error);
+    }
     return true;
   }
 
-  bool ReadStrHex(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadStrHex(const Json& body, EncodableValue* value, int) {
     std::vector<uint8_t> bytes;
     if (!ReadHexBody(body, &bytes)) return false;
     *value = EncodableValue(std::string(bytes.begin(), bytes.end()));
     return true;
   }
 
-  bool ReadBytes(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadBytes(const Json& body, EncodableValue* value, int) {
     std::vector<uint8_t> bytes;
     if (!ReadHexBody(body, &bytes)) return false;
     *value = EncodableValue(std::move(bytes));
     return true;
   }
 
-  bool ToInt32(const JsonValue& number, int32_t* out) {
-    if (!number.is_int64() ||
-        number.int64_value() < std::numeric_limits<int32_t>::min() ||
-        number.int64_value() > std::numeric_limits<int32_t>::max()) {
+  bool ToInt32(const Json& number, int32_t* out) {
+    int64_t integer = 0;
+    if (!GetInt64(number, &integer) ||
+        integer < std::numeric_limits<int32_t>::min() ||
+        integer > std::numeric_limits<int32_t>::max()) {
       return Fail("expected an integer from -2147483648 to 2147483647, got " +
                   Quoted(number));
     }
-    *out = static_cast<int32_t>(number.int64_value());
+    *out = static_cast<int32_t>(integer);
     return true;
   }
 
-  bool ToInt64(const JsonValue& text, int64_t* out) {
-    const std::string& digits = text.string_value();
-    const char* first = digits.data();
-    const char* last = first + digits.size();
-    const auto parsed = std::from_chars(first, last, *out);
+  bool ToInt64(const Json& text, int64_t* out) {
+    const std::string* digits = text.get_ptr<const std::string*>();
     // from_chars takes an optional '-' and decimal digits only.
-    if (!text.is_string() || parsed.ec != std::errc() || parsed.ptr != last) {
-      return Fail(
-          "expected decimal text of a 64-bit integer in a string, got " +
-          Quoted(text));
-    }
+    if (digits == nullptr) return FailInt64(text);
+    const char* last = digits->data() + digits->size();
+    const auto parsed = std::from_chars(digits->data(), last, *out);
+    if (parsed.ec != std::errc() || parsed.ptr != last) return FailInt64(text);
     return true;
+  }
+
+  bool FailInt64(const Json& text) {
+    return Fail("expected decimal text of a 64-bit integer in a string, got " +
+                Quoted(text));
   }
 
   // A number, or one of the texts for NaN and the infinities.
   template <typename Float>
-  bool ToFloat(const JsonValue& element, Float* out) {
-    constexpr bool kIsFloat = std::is_same_v<Float, float>;
-    if (element.is_string()) {
-      const std::string& text = element.string_value();
-      if (text == kNan) {
+  bool ToFloat(const Json& element, Float* out) {
+    if (const std::string* text = element.get_ptr<const std::string*>()) {
+      if (*text == kNan) {
         *out = std::numeric_limits<Float>::quiet_NaN();
         return true;
       }
-      if (text == kInfinity) {
+      if (*text == kInfinity) {
         *out = std::numeric_limits<Float>::infinity();
         return true;
       }
-      if (text == kNegativeInfinity) {
+      if (*text == kNegativeInfinity) {
         *out = -std::numeric_limits<Float>::infinity();
         return true;
       }
     } else if (element.is_number()) {
-      if (!kIsFloat) {
-        *out = static_cast<Float>(element.double_value());
+      if constexpr (std::is_same_v<Float, double>) {
+        *out = DoubleOf(element);
         return true;
+      } else {
+        bool in_range;
+        if (const std::string* text = NumberText(element)) {
+          // Read the text as a float directly: rounding through double
+          // first could round twice.
+          const char* last = text->data() + text->size();
+          const auto parsed = std::from_chars(text->data(), last, *out);
+          in_range = parsed.ec == std::errc() && parsed.ptr == last;
+        } else {
+          in_range = NarrowToFloat(DoubleOf(element), out);
+        }
+        if (in_range) return true;
+        return Fail(Quoted(element) + " is out of the range of a float");
       }
-      // Read the text as a float directly: rounding through double first
-      // could round twice.
-      const std::string& text = element.number_text();
-      const auto parsed =
-          std::from_chars(text.data(), text.data() + text.size(), *out);
-      if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) {
-        return true;
-      }
-      return Fail(Quoted(element) + " is out of the range of a float");
     }
     return Fail(std::string("expected a number, \"nan\", \"inf\" or \"-inf\", "
                             "got ") +
                 Quoted(element));
   }
 
-  bool ExpectArray(const JsonValue& body) {
+  bool ExpectArray(const Json& body) {
     if (body.is_array()) return true;
     return Fail("expected an array, got " + Quoted(body));
   }
 
-  bool ReadInt32(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadInt32(const Json& body, EncodableValue* value, int) {
     int32_t number;
     if (!ToInt32(body, &number)) return false;
     *value = EncodableValue(number);
     return true;
   }
 
-  bool ReadInt64(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadInt64(const Json& body, EncodableValue* value, int) {
     int64_t number;
     if (!ToInt64(body, &number)) return false;
     *value = EncodableValue(number);
     return true;
   }
 
-  bool ReadDouble(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadDouble(const Json& body, EncodableValue* value, int) {
     double number;
     if (!ToFloat(body, &number)) return false;
     *value = EncodableValue(number);
@@ -322,54 +369,53 @@ class NotationReader {
   }
 
   template <typename T, typename Convert>
-  bool ReadTypedList(const JsonValue& body, EncodableValue* value,
-                     Convert convert) {
+  bool ReadTypedList(const Json& body, EncodableValue* value, Convert convert) {
     if (!ExpectArray(body)) return false;
-    std::vector<T> list(body.array().size());
+    std::vector<T> list(body.size());
     for (size_t i = 0; i < list.size(); ++i) {
       Scope scope(this, i);
-      if (!(this->*convert)(body.array()[i], &list[i])) return false;
+      if (!(this->*convert)(body[i], &list[i])) return false;
     }
     *value = EncodableValue(std::move(list));
     return true;
   }
 
-  bool ReadInt32List(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadInt32List(const Json& body, EncodableValue* value, int) {
     return ReadTypedList<int32_t>(body, value, &NotationReader::ToInt32);
   }
-  bool ReadInt64List(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadInt64List(const Json& body, EncodableValue* value, int) {
     return ReadTypedList<int64_t>(body, value, &NotationReader::ToInt64);
   }
-  bool ReadDoubleList(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadDoubleList(const Json& body, EncodableValue* value, int) {
     return ReadTypedList<double>(body, value, &NotationReader::ToFloat<double>);
   }
-  bool ReadFloatList(const JsonValue& body, EncodableValue* value, int) {
+  bool ReadFloatList(const Json& body, EncodableValue* value, int) {
     return ReadTypedList<float>(body, value, &NotationReader::ToFloat<float>);
   }
 
-  bool ReadMap(const JsonValue& body, EncodableValue* value, int depth) {
+  bool ReadMap(const Json& body, EncodableValue* value, int depth) {
     if (!ExpectArray(body)) return false;
     if (!Enter(&depth, kListLevels)) return false;
     ValueMap map;
-    for (size_t i = 0; i < body.array().size(); ++i) {
+    for (size_t i = 0; i < body.size(); ++i) {
       Scope scope(this, i);
-      const JsonValue& entry = body.array()[i];
-      if (!entry.is_array() || entry.array().size() != 2) {
+      const Json& entry = body[i];
+      if (!entry.is_array() || entry.size() != 2) {
         return Fail("expected a [key, value] pair, got " + Quoted(entry));
       }
       EncodableValue key;
       EncodableValue element;
       {
         Scope key_scope(this, size_t{0});
-        if (!ReadValue(entry.array()[0], &key, depth)) return false;
+        if (!ReadValue(entry[0], &key, depth)) return false;
         if (HoldsNan(key)) return Fail("a map key holding a NaN has no order");
       }
       {
         Scope value_scope(this, size_t{1});
-        if (!ReadValue(entry.array()[1], &element, depth)) return false;
+        if (!ReadValue(entry[1], &element, depth)) return false;
       }
       if (!map.emplace(std::move(key), std::move(element)).second) {
-        return Fail("duplicate map key " + Quoted(entry.array()[0]));
+        return Fail("duplicate map key " + Quoted(entry[0]));
       }
     }
     *value = EncodableValue(std::move(map));
@@ -377,12 +423,12 @@ class NotationReader {
   }
 
   // Reads exactly `count` elements of a message's list form.
-  bool ReadMessageList(const JsonValue& body, size_t count, ValueList* list,
+  bool ReadMessageList(const Json& body, size_t count, ValueList* list,
                        int depth) {
     if (!ExpectArray(body)) return false;
-    if (body.array().size() != count) {
+    if (body.size() != count) {
       return Fail("expected " + std::to_string(count) + " elements, got " +
-                  std::to_string(body.array().size()));
+                  std::to_string(body.size()));
     }
     if (!Enter(&depth, kMessageLevels)) return false;
     return ReadList(body, list, depth);
@@ -393,7 +439,7 @@ class NotationReader {
     return Fail(std::string("expected ") + expected);
   }
 
-  bool ReadOptions(const JsonValue& body, EncodableValue* value, int depth) {
+  bool ReadOptions(const Json& body, EncodableValue* value, int depth) {
     ValueList list;
     if (!ReadMessageList(body, CoreFirebaseOptions::kListSize, &list, depth)) {
       return false;
@@ -409,7 +455,7 @@ class NotationReader {
     return true;
   }
 
-  bool ReadResponse(const JsonValue& body, EncodableValue* value, int depth) {
+  bool ReadResponse(const Json& body, EncodableValue* value, int depth) {
     ValueList list;
     if (!ReadMessageList(body, CoreInitializeResponse::kListSize, &list,
                          depth)) {
@@ -433,122 +479,177 @@ class NotationReader {
     return true;
   }
 
+  const NumberTexts* const number_texts_;
   std::vector<Segment> path_;
   std::string error_;
 };
 
-JsonValue Tagged(const char* kind, JsonValue body) {
-  JsonValue::Object object;
-  object.emplace_back(kind, std::move(body));
-  return JsonValue(std::move(object));
-}
+// Writes the canonical notation. Numbers are written here, not by the JSON
+// library: in the shortest text that reads back to the same double (or
+// float), as std::to_chars writes it.
+class NotationWriter {
+ public:
+  explicit NotationWriter(std::string* out) : out_(*out) {}
 
-template <typename Float>
-JsonValue FloatNotation(Float number) {
-  if (std::isnan(number)) return JsonValue(kNan);
-  if (std::isinf(number)) {
-    return JsonValue(number > 0 ? kInfinity : kNegativeInfinity);
-  }
-  return JsonValue(number);
-}
-
-template <typename T, typename Convert>
-JsonValue ListNotation(const char* kind, const std::vector<T>& list,
-                       Convert convert) {
-  JsonValue::Array array;
-  array.reserve(list.size());
-  for (const T& element : list) array.push_back(convert(element));
-  return Tagged(kind, JsonValue(std::move(array)));
-}
-
-bool WriteNotation(const EncodableValue& value, JsonValue* notation,
-                   std::string* error);
-
-bool WriteListNotation(const ValueList& list, JsonValue* notation,
-                       std::string* error) {
-  JsonValue::Array array(list.size());
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!WriteNotation(list[i], &array[i], error)) return false;
-  }
-  *notation = JsonValue(std::move(array));
-  return true;
-}
-
-bool WriteNotation(const EncodableValue& value, JsonValue* notation,
-                   std::string* error) {
-  if (std::holds_alternative<std::monostate>(value)) {
-    *notation = JsonValue();
-  } else if (const auto* b = std::get_if<bool>(&value)) {
-    *notation = JsonValue(*b);
-  } else if (const auto* i32 = std::get_if<int32_t>(&value)) {
-    *notation = Tagged("i32", JsonValue(*i32));
-  } else if (const auto* i64 = std::get_if<int64_t>(&value)) {
-    *notation = Tagged("i64", JsonValue(std::to_string(*i64)));
-  } else if (const auto* d = std::get_if<double>(&value)) {
-    *notation = Tagged("f64", FloatNotation(*d));
-  } else if (const auto* s = std::get_if<std::string>(&value)) {
-    if (IsValidUtf8(*s)) {
-      *notation = JsonValue(*s);
-    } else {
-      *notation = Tagged(
-          "strhex", JsonValue(ToHex(reinterpret_cast<const uint8_t*>(s->data()),
-                                    s->size())));
-    }
-  } else if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value)) {
-    *notation = Tagged("u8", JsonValue(ToHex(*bytes)));
-  } else if (const auto* i32s = std::get_if<std::vector<int32_t>>(&value)) {
-    *notation =
-        ListNotation("i32s", *i32s, [](int32_t n) { return JsonValue(n); });
-  } else if (const auto* i64s = std::get_if<std::vector<int64_t>>(&value)) {
-    *notation = ListNotation(
-        "i64s", *i64s, [](int64_t n) { return JsonValue(std::to_string(n)); });
-  } else if (const auto* f64s = std::get_if<std::vector<double>>(&value)) {
-    *notation = ListNotation("f64s", *f64s, FloatNotation<double>);
-  } else if (const auto* f32s = std::get_if<std::vector<float>>(&value)) {
-    *notation = ListNotation("f32s", *f32s, FloatNotation<float>);
-  } else if (const auto* list = std::get_if<ValueList>(&value)) {
-    return WriteListNotation(*list, notation, error);
-  } else if (const auto* map = std::get_if<ValueMap>(&value)) {
-    JsonValue::Array entries;
-    entries.reserve(map->size());
-    for (const auto& [key, element] : *map) {
-      JsonValue::Array pair(2);
-      if (!WriteNotation(key, &pair[0], error) ||
-          !WriteNotation(element, &pair[1], error)) {
-        return false;
+  bool Write(const EncodableValue& value) {
+    if (std::holds_alternative<std::monostate>(value)) {
+      out_ += "null";
+    } else if (const auto* b = std::get_if<bool>(&value)) {
+      out_ += *b ? "true" : "false";
+    } else if (const auto* i32 = std::get_if<int32_t>(&value)) {
+      Open("i32");
+      out_ += std::to_string(*i32);
+      Close();
+    } else if (const auto* i64 = std::get_if<int64_t>(&value)) {
+      Open("i64");
+      Int64Text(*i64);
+      Close();
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      Open("f64");
+      Float(*d);
+      Close();
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+      if (IsValidUtf8(*s)) {
+        AppendJsonString(*s, &out_);
+      } else {
+        Open("strhex");
+        Hex(reinterpret_cast<const uint8_t*>(s->data()), s->size());
+        Close();
       }
-      entries.emplace_back(std::move(pair));
+    } else if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value)) {
+      Open("u8");
+      Hex(bytes->data(), bytes->size());
+      Close();
+    } else if (const auto* i32s = std::get_if<std::vector<int32_t>>(&value)) {
+      TypedList("i32s", *i32s,
+                [this](int32_t n) { out_ += std::to_string(n); });
+    } else if (const auto* i64s = std::get_if<std::vector<int64_t>>(&value)) {
+      TypedList("i64s", *i64s, [this](int64_t n) { Int64Text(n); });
+    } else if (const auto* f64s = std::get_if<std::vector<double>>(&value)) {
+      TypedList("f64s", *f64s, [this](double n) { Float(n); });
+    } else if (const auto* f32s = std::get_if<std::vector<float>>(&value)) {
+      TypedList("f32s", *f32s, [this](float n) { Float(n); });
+    } else if (const auto* list = std::get_if<ValueList>(&value)) {
+      return List(*list);
+    } else if (const auto* map = std::get_if<ValueMap>(&value)) {
+      return Map(*map);
+    } else if (const auto* custom = std::get_if<CustomValue>(&value)) {
+      return Custom(*custom);
     }
-    *notation = Tagged("map", JsonValue(std::move(entries)));
-  } else if (const auto* custom = std::get_if<CustomValue>(&value)) {
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  // {"kind": ... }
+  void Open(const char* kind) {
+    out_ += "{\"";
+    out_ += kind;
+    out_ += "\":";
+  }
+  void Close() { out_ += '}'; }
+
+  void Int64Text(int64_t n) {
+    out_ += '"';
+    out_ += std::to_string(n);
+    out_ += '"';
+  }
+
+  void Hex(const uint8_t* bytes, size_t size) {
+    out_ += '"';
+    AppendHex(bytes, size, &out_);
+    out_ += '"';
+  }
+
+  // A number, or "nan", "inf", "-inf", which JSON numbers cannot be.
+  template <typename Number>
+  void Float(Number number) {
+    if (std::isnan(number)) {
+      out_ += QuoteJson(kNan);
+    } else if (std::isinf(number)) {
+      out_ += QuoteJson(number > 0 ? kInfinity : kNegativeInfinity);
+    } else {
+      char buffer[64];
+      const auto result =
+          std::to_chars(buffer, buffer + sizeof(buffer), number);
+      out_.append(buffer, result.ptr);
+    }
+  }
+
+  template <typename T, typename WriteElement>
+  void TypedList(const char* kind, const std::vector<T>& list,
+                 WriteElement write_element) {
+    Open(kind);
+    out_ += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out_ += ',';
+      write_element(list[i]);
+    }
+    out_ += ']';
+    Close();
+  }
+
+  bool List(const ValueList& list) {
+    out_ += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out_ += ',';
+      if (!Write(list[i])) return false;
+    }
+    out_ += ']';
+    return true;
+  }
+
+  bool Map(const ValueMap& map) {
+    Open("map");
+    out_ += '[';
+    bool first = true;
+    for (const auto& [key, element] : map) {
+      if (!first) out_ += ',';
+      first = false;
+      out_ += '[';
+      if (!Write(key)) return false;
+      out_ += ',';
+      if (!Write(element)) return false;
+      out_ += ']';
+    }
+    out_ += ']';
+    Close();
+    return true;
+  }
+
+  bool Custom(const CustomValue& custom) {
     const char* kind;
     ValueList fields;
     if (const auto* options =
-            std::any_cast<CoreFirebaseOptions>(&custom->value())) {
+            std::any_cast<CoreFirebaseOptions>(&custom.value())) {
       kind = "options";
       fields = options->ToValueList();
     } else if (const auto* response =
-                   std::any_cast<CoreInitializeResponse>(&custom->value())) {
+                   std::any_cast<CoreInitializeResponse>(&custom.value())) {
       kind = "response";
       fields = response->ToValueList();
     } else {
-      *error = std::string("value notation: a custom value of type ") +
-               custom->type().name() + " has no notation";
+      error_ = std::string("value notation: a custom value of type ") +
+               custom.type().name() + " has no notation";
       return false;
     }
-    JsonValue body;
-    if (!WriteListNotation(fields, &body, error)) return false;
-    *notation = Tagged(kind, std::move(body));
+    Open(kind);
+    if (!List(fields)) return false;
+    Close();
+    return true;
   }
-  return true;
-}
+
+  std::string& out_;
+  std::string error_;
+};
 
 }  // namespace
 
-bool NotationToValue(const JsonValue& notation, EncodableValue* value,
-                     std::string* error) {
+bool NotationToValue(const Json& notation, EncodableValue* value,
+                     std::string* error, const NumberTexts* number_texts) {
   try {
-    NotationReader reader;
+    NotationReader reader(number_texts);
     if (reader.Read(notation, value)) return true;
     *error = reader.TakeError();
   } catch (const std::exception& failure) {
@@ -559,22 +660,26 @@ bool NotationToValue(const JsonValue& notation, EncodableValue* value,
   return false;
 }
 
-bool ValueToNotation(const EncodableValue& value, JsonValue* notation,
+bool ValueToNotation(const EncodableValue& value, std::string* notation_text,
                      std::string* error) {
   try {
-    return WriteNotation(value, notation, error);
+    notation_text->clear();
+    NotationWriter writer(notation_text);
+    if (writer.Write(value)) return true;
+    *error = writer.error();
   } catch (const std::exception& failure) {
     *error = std::string("value notation: ") + failure.what();
-    return false;
   }
+  return false;
 }
 
 bool EncodeNotation(std::string_view notation_text, std::vector<uint8_t>* bytes,
                     std::string* error) {
-  JsonValue notation;
-  if (!ParseJson(notation_text, &notation, error)) return false;
+  Json notation;
+  NumberTexts number_texts;
+  if (!ParseJson(notation_text, &notation, error, &number_texts)) return false;
   EncodableValue value;
-  if (!NotationToValue(notation, &value, error)) return false;
+  if (!NotationToValue(notation, &value, error, &number_texts)) return false;
   try {
     bytes->clear();
     // The serializer directly, not the codec registry: this may run on any
@@ -588,29 +693,26 @@ bool EncodeNotation(std::string_view notation_text, std::vector<uint8_t>* bytes,
   return true;
 }
 
-bool DecodeToNotation(const uint8_t* bytes, size_t size,
-                      std::string* notation_text, std::string* error) {
-  EncodableValue value;
+bool DecodeValue(const uint8_t* bytes, size_t size, EncodableValue* value,
+                 std::string* error) {
   try {
     // Reads exactly as StandardMessageCodec does, but reports a failure of a
     // firebase_core body here instead of printing it.
     flutter::ByteBufferStreamReader reader(bytes, size);
-    value = PigeonInternalCodecSerializer::GetInstance().ReadValue(&reader);
+    *value = PigeonInternalCodecSerializer::GetInstance().ReadValue(&reader);
+    return true;
   } catch (const std::exception& failure) {
     *error = std::string("undecodable message: ") +
              firebase_core_windows::FailureText(failure);
     return false;
   }
-  JsonValue notation;
-  if (!ValueToNotation(value, &notation, error)) return false;
-  try {
-    notation_text->clear();
-    AppendJson(notation, notation_text);
-  } catch (const std::exception& failure) {
-    *error = std::string("decode: ") + failure.what();
-    return false;
-  }
-  return true;
+}
+
+bool DecodeToNotation(const uint8_t* bytes, size_t size,
+                      std::string* notation_text, std::string* error) {
+  EncodableValue value;
+  return DecodeValue(bytes, size, &value, error) &&
+         ValueToNotation(value, notation_text, error);
 }
 
 }  // namespace stand_in

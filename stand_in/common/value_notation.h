@@ -19,11 +19,11 @@
 //   options message (129)    {"options":[14 values]}
 //   initialise response (130) {"response":[name,{"options":[...]},flag,map]}
 //
-// The canonical form, as written by ValueToNotation and ToJson: map entries in
-// the map's key order, numbers in the shortest text that reads back to the
-// same double (or float), hex in lower case, strings as JSON strings whenever
-// their bytes are UTF-8. Every NaN is written "nan", so NaN payloads and signs
-// do not survive a round trip through the notation.
+// The canonical form, as written by ValueToNotation: no whitespace, map
+// entries in the map's key order, numbers in the shortest text that reads back
+// to the same double (or float), hex in lower case, strings as JSON strings
+// whenever their bytes are UTF-8. Every NaN is written "nan", so NaN payloads
+// and signs do not survive a round trip through the notation.
 //
 // Reading is strict: a notation object has exactly one member of the names
 // above; a bare JSON number is not a value (its kind would be a guess);
@@ -53,24 +53,32 @@ namespace stand_in {
 
 // Converts a notation to the value it names. On failure returns false and
 // sets `*error` to one line naming the fault and, as a JSON pointer into the
-// notation, where it is.
-bool NotationToValue(const JsonValue& notation, flutter::EncodableValue* value,
-                     std::string* error);
+// notation, where it is. Numbers are taken as ParseJson holds them (json.h):
+// a signed integer zero is "-0", which as a double is negative zero. A float
+// is read from the number's text in `number_texts` when it is there (as
+// ParseJson gives it), else rounded from the double.
+bool NotationToValue(const Json& notation, flutter::EncodableValue* value,
+                     std::string* error,
+                     const NumberTexts* number_texts = nullptr);
 
-// Converts a value to its canonical notation. Fails only for a custom value
-// that holds neither firebase_core message type.
-bool ValueToNotation(const flutter::EncodableValue& value, JsonValue* notation,
-                     std::string* error);
+// Writes the canonical notation of a value on one line. Fails only for a
+// custom value that holds neither firebase_core message type.
+bool ValueToNotation(const flutter::EncodableValue& value,
+                     std::string* notation_text, std::string* error);
 
 // Parses notation text and writes the value in the standard format with the
 // firebase_core codes.
 bool EncodeNotation(std::string_view notation_text, std::vector<uint8_t>* bytes,
                     std::string* error);
 
-// Reads one message (bytes after the first complete value are ignored) and
-// writes its canonical notation on one line. A short message decodes as the
-// standard format says (the reader prints its failure lines on the standard
-// error stream). Fails when a firebase_core body cannot be read.
+// Reads one message (bytes after the first complete value are ignored). A
+// short message decodes as the standard format says (the reader prints its
+// failure lines on the standard error stream). Fails when a firebase_core
+// body cannot be read.
+bool DecodeValue(const uint8_t* bytes, size_t size,
+                 flutter::EncodableValue* value, std::string* error);
+
+// DecodeValue, then ValueToNotation.
 bool DecodeToNotation(const uint8_t* bytes, size_t size,
                       std::string* notation_text, std::string* error);
 

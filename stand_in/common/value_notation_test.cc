@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "stand_in/common/hex.h"
 #include "stand_in/common/json.h"
+#include "testing/random.h"
 
 namespace stand_in {
 namespace {
@@ -116,6 +116,11 @@ const std::vector<RoundTrip>& RoundTrips() {
        "cdcccc3d"
        "0000807f"
        "000020c0"},
+      // Read through a double first, this float would round to its
+      // neighbour (the double lands on the midpoint between the two).
+      {R"({"f32s":[7.038531e-26]})",
+       "0e010000"
+       "fd43ae15"},
       {"[]", "0c00"},
       {R"({"map":[]})", "0d00"},
       {R"([{"f64":1.5}])",
@@ -222,6 +227,10 @@ TEST(ValueNotationTest, CanonicalisesInput) {
       {R"({"f64":100})", R"({"f64":100})"},
       {R"({"f64":1e21})", R"({"f64":1e+21})"},
       {R"({"f32s":[0.100000001]})", R"({"f32s":[0.1]})"},
+      // The largest float and the values that round to it; the smallest.
+      {R"({"f32s":[3.40282356e38,-3.4028235e38]})",
+       R"({"f32s":[3.4028235e+38,-3.4028235e+38]})"},
+      {R"({"f32s":[-0,7.1e-46,1e-45]})", R"({"f32s":[-0,1e-45,1e-45]})"},
       {R"({"i32":-0})", R"({"i32":0})"},
       {R"({"i64":"-007"})", R"({"i64":"-7"})"},
       {" [ \"\\u00e9\" , true ] ", "[\"\xC3\xA9\",true]"},
@@ -287,8 +296,13 @@ TEST(ValueNotationTest, RejectsWhatIsNoValue) {
        R"(value notation: expected a number, "nan", "inf" or "-inf", got null (at /f64))"},
       {R"({"f32s":[1,1e39]})",
        "value notation: 1e39 is out of the range of a float (at /f32s/1)"},
+      {R"({"f32s":[-3.4028236e38]})",
+       "value notation: -3.4028236e38 is out of the range of a float (at "
+       "/f32s/0)"},
       {R"({"f32s":[1e-46]})",
        "value notation: 1e-46 is out of the range of a float (at /f32s/0)"},
+      {R"({"f32s":[7e-46]})",
+       "value notation: 7e-46 is out of the range of a float (at /f32s/0)"},
       {R"({"f64s":[true]})",
        R"(value notation: expected a number, "nan", "inf" or "-inf", got true (at /f64s/0))"},
       {R"({"u8":"abc"})",
@@ -344,9 +358,8 @@ TEST(ValueNotationTest, RejectsWhatIsNoValue) {
       {R"([[{"u8":"g0"}]])",
        "value notation: hex text has a character that is not a hex digit "
        "at offset 0 (at /0/0/u8)"},
-      {"{\"a\":", "JSON: unexpected end of text at byte 5"},
-      {R"({"i32":1e400})",
-       "JSON: number out of the range of a double at byte 7"},
+      {R"({"i32":1e400})", "JSON: number overflow parsing '1e400'"},
+      {R"({"map":[],"map":[]})", R"(JSON: duplicate member name "map")"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.notation);
@@ -396,8 +409,9 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
     }
   }
 
-  // One level more than the notation accepts is more than the reader reads:
-  // options inside kMax - 1 lists, written by the serializer itself.
+  // One level more than the notation accepts is more than the reader reads,
+  // so the serializer itself refuses it: options inside kMax - 1 lists are
+  // written as null inside them, which reads back.
   EncodableValue value = flutter::CustomValue(
       firebase_core_windows::CoreFirebaseOptions("k", "a", "s", "p"));
   for (int i = 0; i < kMax - 1; ++i) {
@@ -409,13 +423,14 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
       .WriteValue(value, &writer);
   std::string notation;
   std::string error;
-  EXPECT_FALSE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
+  EXPECT_TRUE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
+  EXPECT_EQ(notation, NestedLists(kMax - 1, "null"));
 }
 
 TEST(ValueNotationTest, DoublesAndFloatsRoundTripBitExactly) {
-  std::mt19937_64 random(20240611);
+  test::Random random(20240611);
   for (int i = 0; i < 5000; ++i) {
-    const uint64_t bits = random();
+    const uint64_t bits = random.Next();
     double d;
     std::memcpy(&d, &bits, sizeof d);
     float f;
@@ -424,18 +439,18 @@ TEST(ValueNotationTest, DoublesAndFloatsRoundTripBitExactly) {
     if (std::isnan(d) || std::isnan(f)) continue;
     const EncodableValue value(flutter::ValueList{
         EncodableValue(d), EncodableValue(std::vector<float>{f})});
-    JsonValue notation;
+    std::string notation;
     std::string error;
     ASSERT_TRUE(ValueToNotation(value, &notation, &error)) << error;
-    JsonValue parsed;
-    ASSERT_TRUE(ParseJson(ToJson(notation), &parsed, &error)) << error;
+    Json parsed;
+    ASSERT_TRUE(ParseJson(notation, &parsed, &error)) << error;
     EncodableValue back;
     ASSERT_TRUE(NotationToValue(parsed, &back, &error)) << error;
     const auto& list = std::get<flutter::ValueList>(back);
     const double d_back = std::get<double>(list[0]);
     const float f_back = std::get<std::vector<float>>(list[1])[0];
-    ASSERT_EQ(std::memcmp(&d, &d_back, sizeof d), 0) << ToJson(notation);
-    ASSERT_EQ(std::memcmp(&f, &f_back, sizeof f), 0) << ToJson(notation);
+    ASSERT_EQ(std::memcmp(&d, &d_back, sizeof d), 0) << notation;
+    ASSERT_EQ(std::memcmp(&f, &f_back, sizeof f), 0) << notation;
   }
 }
 
@@ -471,7 +486,7 @@ TEST(ValueNotationTest, DecodeIgnoresTrailingBytes) {
 
 TEST(ValueNotationTest, RefusesCustomValuesOfOtherTypes) {
   struct Unknown {};
-  JsonValue notation;
+  std::string notation;
   std::string error;
   EXPECT_FALSE(ValueToNotation(
       EncodableValue(flutter::ValueList{flutter::CustomValue(Unknown{})}),

@@ -19,19 +19,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <type_traits>
+
+#include "base/win32_handles.h"
 
 namespace {
 
 constexpr wchar_t kRecordVariable[] = L"VELMO_DWM_RECORD";
-
-struct FileCloser {
-  void operator()(HANDLE file) const { CloseHandle(file); }
-};
-// Holds a file handle; never INVALID_HANDLE_VALUE.
-using UniqueFile = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileCloser>;
 
 // The record file's path, or empty when the variable is not set.
 std::wstring RecordPath() {
@@ -63,12 +57,11 @@ std::string Line(DWORD attribute, const void* value, DWORD size) {
 void Record(const std::string& line) {
   const std::wstring path = RecordPath();
   if (path.empty()) return;
-  HANDLE opened =
+  const base::UniqueFileHandle file(
       CreateFileW(path.c_str(), FILE_APPEND_DATA,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return;
-  UniqueFile file(opened);
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   DWORD written = 0;
   WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written,
             nullptr);

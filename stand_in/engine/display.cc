@@ -2,35 +2,19 @@
 
 #include <shellscalingapi.h>
 
+#include "base/dpi_awareness.h"
+
 namespace stand_in {
 namespace {
 
 constexpr UINT kDefaultDpi = 96;
 
-// Makes the calling thread per-monitor DPI aware for a scope, so that the
-// system reports real DPI values rather than ones scaled for an unaware
-// caller.
-class PerMonitorAwareness {
- public:
-  PerMonitorAwareness()
-      : previous_(SetThreadDpiAwarenessContext(
-            DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
-  ~PerMonitorAwareness() {
-    if (previous_ != nullptr) SetThreadDpiAwarenessContext(previous_);
-  }
-
-  PerMonitorAwareness(const PerMonitorAwareness&) = delete;
-  PerMonitorAwareness& operator=(const PerMonitorAwareness&) = delete;
-
- private:
-  const DPI_AWARENESS_CONTEXT previous_;
-};
-
 }  // namespace
 
 UINT MonitorDpi(HMONITOR monitor) {
   if (monitor == nullptr) return kDefaultDpi;
-  PerMonitorAwareness awareness;
+  // Real DPI values, not ones scaled for an unaware caller.
+  const base::ScopedPerMonitorDpiAwareness awareness;
   UINT dpi_x = 0;
   UINT dpi_y = 0;
   if (SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) &&

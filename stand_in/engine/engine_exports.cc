@@ -4,10 +4,10 @@
 // any of them.
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <utility>
 
+#include "base/boundary.h"
 #include "engine_client/flutter_windows.h"
 #include "stand_in/engine/display.h"
 #include "stand_in/engine/engine_view.h"
@@ -30,35 +30,17 @@ FlutterDesktopEngineRef RefOf(StandInEngine* engine) {
   return reinterpret_cast<FlutterDesktopEngineRef>(engine);
 }
 
-void ReportException(const char* function) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "stand-in engine: %s failed: %s\n", function,
-                 e.what());
-  } catch (...) {
-    std::fprintf(stderr, "stand-in engine: %s failed\n", function);
-  }
-}
-
-// Runs `body`; when it throws, reports the failure and returns `neutral`.
+// Runs `body` for the exported `function`; a failure it throws is printed as
+// "stand-in engine: <function> failed: ..." and gives `neutral`.
 template <typename Result, typename Body>
 Result Guarded(const char* function, Result neutral, Body&& body) {
-  try {
-    return body();
-  } catch (...) {
-    ReportException(function);
-    return neutral;
-  }
+  return base::GuardedCall(neutral, std::forward<Body>(body),
+                           "stand-in engine: %s", function);
 }
 
 template <typename Body>
 void Guarded(const char* function, Body&& body) {
-  try {
-    body();
-  } catch (...) {
-    ReportException(function);
-  }
+  base::GuardedRun(std::forward<Body>(body), "stand-in engine: %s", function);
 }
 
 // An engine that can change hands here: alive, on its platform thread. Prints

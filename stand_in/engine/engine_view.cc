@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/module.h"
 #include "stand_in/engine/stand_in_engine.h"
 
 namespace {
 
 constexpr wchar_t kViewClassName[] = L"VELMO_STAND_IN_ENGINE_VIEW";
 constexpr COLORREF kEmptyColor = RGB(0xF4, 0xF6, 0xFA);
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 bool RegisterViewClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW window_class = {};
@@ -34,7 +27,7 @@ bool RegisterViewClass(HINSTANCE instance, WNDPROC procedure) {
 
 std::unique_ptr<FlutterDesktopView> FlutterDesktopView::Create(
     stand_in::StandInEngine* engine, int width, int height) {
-  const HINSTANCE instance = ThisModule();
+  const HINSTANCE instance = base::CurrentModule();
   if (!RegisterViewClass(instance, &FlutterDesktopView::WindowProc)) {
     std::fprintf(stderr,
                  "stand-in engine: cannot register the view class (%lu)\n",
@@ -127,7 +120,7 @@ void FlutterDesktopView::Paint(HWND window) {
            SRCCOPY);
   }
   // Whatever the frame does not cover yet.
-  stand_in::UniqueBrush empty(CreateSolidBrush(kEmptyColor));
+  base::UniqueGdiObject<HBRUSH> empty(CreateSolidBrush(kEmptyColor));
   const RECT right = {frame_size_.cx, 0, client.right, client.bottom};
   const RECT below = {0, frame_size_.cy, std::min(frame_size_.cx, client.right),
                       client.bottom};
@@ -172,7 +165,7 @@ LRESULT FlutterDesktopView::HandleMessage(HWND window, UINT message,
       // destructor: either way it is gone, and must not be destroyed again.
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       ReleaseFrame();
-      window_.release();
+      static_cast<void>(window_.release());
       break;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -17,8 +17,8 @@
 
 #include <memory>
 
+#include "base/win32_handles.h"
 #include "stand_in/engine/status_picture.h"
-#include "stand_in/engine/win32_handles.h"
 
 namespace stand_in {
 class StandInEngine;
@@ -64,11 +64,11 @@ struct FlutterDesktopView {
   void ReleaseFrame();
 
   stand_in::StandInEngine* const engine_;
-  stand_in::UniqueWindow window_;
+  base::UniqueWindow window_;
   // The latest frame: a bitmap selected into a memory device context, which
   // held `frame_dc_default_` before.
-  stand_in::UniqueMemoryDc frame_dc_;
-  stand_in::UniqueBitmap frame_;
+  base::UniqueMemoryDc frame_dc_;
+  base::UniqueGdiObject<HBITMAP> frame_;
   HGDIOBJ frame_dc_default_ = nullptr;
   SIZE frame_size_ = {0, 0};
 };

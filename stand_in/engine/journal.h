@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "stand_in/engine/optional_bytes.h"
+#include "stand_in/protocol/optional_bytes.h"
 
 namespace stand_in {
 

@@ -4,28 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <utility>
 
-#include "stand_in/engine/peer_protocol.h"
+#include "base/boundary.h"
+#include "base/winsock.h"
+#include "stand_in/protocol/line_splitter.h"
+#include "stand_in/protocol/peer_protocol.h"
 
 namespace stand_in {
 namespace {
-
-std::string SocketError(const char* what) {
-  return std::string(what) + " failed (Winsock error " +
-         std::to_string(WSAGetLastError()) + ")";
-}
-
-// One Winsock start for the process, made on first use and kept: the
-// connection may end during process exit, when cleaning up is unsafe.
-bool StartWinsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started;
-}
 
 // Waits until `socket` can take more bytes; false on a failure or time-out.
 bool WaitWritable(SOCKET socket, std::chrono::milliseconds wait) {
@@ -47,8 +34,8 @@ bool WaitWritable(SOCKET socket, std::chrono::milliseconds wait) {
 std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
                                                         uint16_t port,
                                                         std::string* error) {
-  if (!StartWinsock()) {
-    *error = SocketError("WSAStartup");
+  if (!base::StartWinsock()) {
+    *error = base::WinsockErrorText("WSAStartup");
     return nullptr;
   }
   sockaddr_in address = {};
@@ -58,14 +45,14 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
     *error = "not an IPv4 address: " + host;
     return nullptr;
   }
-  UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  base::UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!socket) {
-    *error = SocketError("socket");
+    *error = base::WinsockErrorText("socket");
     return nullptr;
   }
   if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
               sizeof(address)) != 0) {
-    *error = SocketError("connect");
+    *error = base::WinsockErrorText("connect");
     return nullptr;
   }
   // Lines are small and answer each other: send each at once.
@@ -73,8 +60,9 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
   setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY,
              reinterpret_cast<const char*>(&no_delay), sizeof(no_delay));
 
-  UniqueKernelHandle socket_event(WSACreateEvent());
-  UniqueKernelHandle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  base::UniqueKernelHandle socket_event(WSACreateEvent());
+  base::UniqueKernelHandle stop_event(
+      CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!socket_event || !stop_event) {  // WSA_INVALID_EVENT is null
     *error = "cannot create the connection's events";
     return nullptr;
@@ -82,16 +70,16 @@ std::unique_ptr<PeerConnection> PeerConnection::Connect(const std::string& host,
   // From here on the socket is non-blocking.
   if (WSAEventSelect(socket.get(), socket_event.get(), FD_READ | FD_CLOSE) !=
       0) {
-    *error = SocketError("WSAEventSelect");
+    *error = base::WinsockErrorText("WSAEventSelect");
     return nullptr;
   }
   return std::unique_ptr<PeerConnection>(new PeerConnection(
       std::move(socket), std::move(socket_event), std::move(stop_event)));
 }
 
-PeerConnection::PeerConnection(UniqueSocket socket,
-                               UniqueKernelHandle socket_event,
-                               UniqueKernelHandle stop_event)
+PeerConnection::PeerConnection(base::UniqueSocket socket,
+                               base::UniqueKernelHandle socket_event,
+                               base::UniqueKernelHandle stop_event)
     : socket_(std::move(socket)),
       socket_event_(std::move(socket_event)),
       stop_event_(std::move(stop_event)) {}
@@ -114,7 +102,7 @@ bool PeerConnection::WriteLine(std::string_view line) {
       continue;
     }
     std::fprintf(stderr, "stand-in engine: %s; the peer connection is lost\n",
-                 SocketError("send").c_str());
+                 base::WinsockErrorText("send").c_str());
     write_closed_ = true;
     return false;
   }
@@ -123,14 +111,8 @@ bool PeerConnection::WriteLine(std::string_view line) {
 
 void PeerConnection::StartReading(LineHandler handler) {
   reader_ = std::thread([this, handler = std::move(handler)] {
-    try {
-      ReadLoop(handler);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "stand-in engine: peer reader failed: %s\n",
-                   e.what());
-    } catch (...) {
-      std::fprintf(stderr, "stand-in engine: peer reader failed\n");
-    }
+    base::GuardedRun([&] { ReadLoop(handler); },
+                     "stand-in engine: peer reader");
     std::lock_guard<std::mutex> lock(state_mutex_);
     reader_done_ = true;
     reader_done_changed_.notify_all();
@@ -175,9 +157,9 @@ void PeerConnection::ReadLoop(const LineHandler& handler) {
   };
   const LineSplitter::OverlongHandler on_overlong = [this] {
     if (Closing()) return;
-    WriteLine(ErrorLine("line longer than " +
-                        std::to_string(LineSplitter::kDefaultMaxLineSize) +
-                        " bytes dropped"));
+    WriteLine(stand_in::WriteLine(EngineError{
+        "line longer than " +
+        std::to_string(LineSplitter::kDefaultMaxLineSize) + " bytes dropped"}));
   };
   std::string buffer(size_t{64} << 10, '\0');
   // The stop event comes first, so that a peer that never stops sending

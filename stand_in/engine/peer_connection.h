@@ -26,7 +26,7 @@
 #include <string_view>
 #include <thread>
 
-#include "stand_in/engine/win32_handles.h"
+#include "base/win32_handles.h"
 
 namespace stand_in {
 
@@ -65,16 +65,17 @@ class PeerConnection {
   void Close();
 
  private:
-  PeerConnection(UniqueSocket socket, UniqueKernelHandle socket_event,
-                 UniqueKernelHandle stop_event);
+  PeerConnection(base::UniqueSocket socket,
+                 base::UniqueKernelHandle socket_event,
+                 base::UniqueKernelHandle stop_event);
 
   void ReadLoop(const LineHandler& handler);
   bool Closing();
 
   // The socket is non-blocking (it signals socket_event_); it is closed last.
-  UniqueSocket socket_;
-  const UniqueKernelHandle socket_event_;
-  const UniqueKernelHandle stop_event_;
+  base::UniqueSocket socket_;
+  const base::UniqueKernelHandle socket_event_;
+  const base::UniqueKernelHandle stop_event_;
 
   std::mutex write_mutex_;
   bool write_closed_ = false;  // Guarded by write_mutex_.

@@ -16,14 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/common/hex.h"
-#include "stand_in/common/json.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
 #include "stand_in/engine/testing/test_top_level_window.h"
+#include "stand_in/protocol/peer_protocol.h"
+#include "testing/stderr_capture.h"
 
 namespace stand_in {
 namespace {
@@ -48,24 +50,25 @@ class TestPeer {
       : close_when_engine_ends_(close_when_engine_ends) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    listener_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listener_, 1);
+    bind(listener_.get(), reinterpret_cast<sockaddr*>(&address),
+         sizeof(address));
+    listen(listener_.get(), 1);
     int size = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   }
 
   ~TestPeer() {
-    SetEvent(stop_);
+    SetEvent(stop_.get());
     if (reader_.joinable()) reader_.join();
-    if (connection_ != INVALID_SOCKET) closesocket(connection_);
-    closesocket(listener_);
-    CloseHandle(stop_);
+    // Closed before Winsock is released.
+    connection_.reset();
+    listener_.reset();
     WSACleanup();
   }
 
@@ -80,13 +83,13 @@ class TestPeer {
   bool Accept() {
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(listener_, &readable);
+    FD_SET(listener_.get(), &readable);
     timeval limit = {5, 0};
     if (select(0, &readable, nullptr, nullptr, &limit) != 1) return false;
-    connection_ = accept(listener_, nullptr, nullptr);
-    if (connection_ == INVALID_SOCKET) return false;
-    socket_event_ = WSACreateEvent();
-    WSAEventSelect(connection_, socket_event_, FD_READ | FD_CLOSE);
+    connection_.reset(accept(listener_.get(), nullptr, nullptr));
+    if (!connection_) return false;
+    socket_event_.reset(WSACreateEvent());
+    WSAEventSelect(connection_.get(), socket_event_.get(), FD_READ | FD_CLOSE);
     reader_ = std::thread([this] { ReadLoop(); });
     return true;
   }
@@ -97,14 +100,14 @@ class TestPeer {
     std::lock_guard<std::mutex> lock(write_mutex_);
     size_t offset = 0;
     while (offset < framed.size()) {
-      const int sent = send(connection_, framed.data() + offset,
+      const int sent = send(connection_.get(), framed.data() + offset,
                             static_cast<int>(framed.size() - offset), 0);
       if (sent > 0) {
         offset += static_cast<size_t>(sent);
       } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
         fd_set writable;
         FD_ZERO(&writable);
-        FD_SET(connection_, &writable);
+        FD_SET(connection_.get(), &writable);
         select(0, nullptr, &writable, nullptr, nullptr);
       } else {
         ADD_FAILURE() << "send failed: " << WSAGetLastError();
@@ -113,9 +116,10 @@ class TestPeer {
     }
   }
 
-  // The next line, parsed; pumps the calling thread's messages while it
-  // waits. None when the engine closed the connection or on time-out.
-  std::optional<JsonValue> NextLine() {
+  // The next line, read as the peer reads it; pumps the calling thread's
+  // messages while it waits. None when the engine closed the connection or on
+  // time-out.
+  std::optional<EngineLine> NextLine() {
     std::optional<std::string> text;
     const bool ready = PumpUntil(
         [&] {
@@ -129,20 +133,20 @@ class TestPeer {
         },
         kWait);
     if (!ready || !text) return std::nullopt;
-    JsonValue value;
+    EngineLine line;
     std::string error;
-    EXPECT_TRUE(ParseJson(*text, &value, &error)) << error << ": " << *text;
+    EXPECT_TRUE(ReadEngineLine(*text, &line, &error)) << error;
     received_.push_back(*text);
-    return value;
+    return line;
   }
 
-  // The next line whose "op" is `op`; earlier lines are skipped.
-  std::optional<JsonValue> Next(const std::string& op) {
+  // The next line of the op `Op`; earlier lines are skipped.
+  template <typename Op>
+  std::optional<Op> Next() {
     for (;;) {
-      std::optional<JsonValue> line = NextLine();
+      std::optional<EngineLine> line = NextLine();
       if (!line) return std::nullopt;
-      const JsonValue* line_op = line->Find("op");
-      if (line_op != nullptr && line_op->string_value() == op) return line;
+      if (auto* op = std::get_if<Op>(&*line)) return std::move(*op);
     }
   }
 
@@ -163,16 +167,17 @@ class TestPeer {
   void ReadLoop() {
     std::string partial;
     char buffer[4096];
-    const HANDLE events[2] = {socket_event_, stop_};
+    const HANDLE events[2] = {socket_event_.get(), stop_.get()};
     for (;;) {
       if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
         break;
       }
       WSANETWORKEVENTS network_events;
-      WSAEnumNetworkEvents(connection_, socket_event_, &network_events);
+      WSAEnumNetworkEvents(connection_.get(), socket_event_.get(),
+                           &network_events);
       bool end = false;
       for (;;) {
-        const int received = recv(connection_, buffer, sizeof(buffer), 0);
+        const int received = recv(connection_.get(), buffer, sizeof(buffer), 0);
         if (received > 0) {
           partial.append(buffer, static_cast<size_t>(received));
           continue;
@@ -187,7 +192,7 @@ class TestPeer {
         if (close_when_engine_ends_ &&
             line.find("\"name\":\"engine_destroyed\"") != std::string::npos) {
           std::lock_guard<std::mutex> lock(write_mutex_);
-          shutdown(connection_, SD_SEND);
+          shutdown(connection_.get(), SD_SEND);
         }
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back(std::move(line));
@@ -203,10 +208,10 @@ class TestPeer {
 
   const bool close_when_engine_ends_;
   const DWORD test_thread_ = GetCurrentThreadId();
-  SOCKET listener_ = INVALID_SOCKET;
-  SOCKET connection_ = INVALID_SOCKET;
-  HANDLE socket_event_ = nullptr;
-  HANDLE stop_ = nullptr;
+  base::UniqueSocket listener_;
+  base::UniqueSocket connection_;
+  base::UniqueKernelHandle socket_event_;
+  base::UniqueKernelHandle stop_;
   uint16_t port_ = 0;
   std::thread reader_;
   std::mutex write_mutex_;
@@ -215,53 +220,6 @@ class TestPeer {
   bool ended_ = false;             // Guarded by mutex_.
   std::vector<std::string> received_;
 };
-
-std::string Text(const JsonValue& line, const char* key) {
-  const JsonValue* value = line.Find(key);
-  return value != nullptr ? value->string_value() : "<missing>";
-}
-
-int64_t Int(const JsonValue& line, const char* key) {
-  const JsonValue* value = line.Find(key);
-  EXPECT_TRUE(value != nullptr && value->is_int64()) << key;
-  return value != nullptr ? value->int64_value() : -999;
-}
-
-bool Bool(const JsonValue& line, const char* key) {
-  const JsonValue* value = line.Find(key);
-  EXPECT_TRUE(value != nullptr && value->is_bool()) << key;
-  return value != nullptr && value->bool_value();
-}
-
-std::vector<std::string> Texts(const JsonValue& line, const char* key) {
-  std::vector<std::string> texts;
-  const JsonValue* value = line.Find(key);
-  if (value == nullptr) return texts;
-  for (const JsonValue& element : value->array()) {
-    texts.push_back(element.string_value());
-  }
-  return texts;
-}
-
-std::vector<int64_t> Ints(const JsonValue& line, const char* key) {
-  std::vector<int64_t> ints;
-  const JsonValue* value = line.Find(key);
-  if (value == nullptr) return ints;
-  for (const JsonValue& element : value->array()) {
-    ints.push_back(element.int64_value());
-  }
-  return ints;
-}
-
-// The bytes of a "bytes" member: none for null.
-std::optional<Bytes> BytesOf(const JsonValue& line) {
-  const JsonValue* value = line.Find("bytes");
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  Bytes bytes;
-  std::string error;
-  EXPECT_TRUE(ParseHex(value->string_value(), &bytes, &error)) << error;
-  return bytes;
-}
 
 // A host channel handler that records what it got and answers as told.
 struct Handler {
@@ -346,11 +304,13 @@ class PeerTest : public ::testing::Test {
     }
   }
 
-  // The "name" of every event line received so far and up to the end.
+  // The "name" of every event line received from now up to the end.
   std::vector<std::string> EventsToTheEnd() {
     std::vector<std::string> names;
-    while (std::optional<JsonValue> line = peer_->NextLine()) {
-      if (Text(*line, "op") == "event") names.push_back(Text(*line, "name"));
+    while (std::optional<EngineLine> line = peer_->NextLine()) {
+      if (const auto* event = std::get_if<EngineEvent>(&*line)) {
+        names.emplace_back(EventName(*event));
+      }
     }
     return names;
   }
@@ -362,7 +322,7 @@ class PeerTest : public ::testing::Test {
   FlutterDesktopViewControllerRef controller_ = nullptr;
   std::unique_ptr<Journal> journal_;
   std::unique_ptr<TestTopLevelWindow> window_;
-  std::optional<JsonValue> hello_;
+  std::optional<EngineLine> hello_;
 };
 
 TEST_F(PeerTest, SaysHelloWithTheStartParametersAsReceived) {
@@ -390,7 +350,7 @@ TEST_F(PeerTest, ReportsEveryEventInOrderAndClosesAfterTheLast) {
   EndEngine();
 
   std::vector<std::string> lines;
-  while (std::optional<JsonValue> line = peer_->NextLine()) {
+  while (std::optional<EngineLine> line = peer_->NextLine()) {
     lines.push_back(peer_->received().back());
   }
   EXPECT_TRUE(peer_->Ended());
@@ -430,7 +390,7 @@ TEST_F(PeerTest, DeliversSendsToTheHandlerAndReturnsItsResponse) {
                                        &handler);
     peer_->Send("{\"op\":\"send\",\"id\":" + std::to_string(++id) +
                 ",\"channel\":\"echo\",\"bytes\":" + test.bytes + "}");
-    std::optional<JsonValue> response = peer_->Next("response");
+    std::optional<EngineResponse> response = peer_->Next<EngineResponse>();
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(peer_->received().back(),
               "{\"op\":\"response\",\"id\":" + std::to_string(id) +
@@ -454,9 +414,9 @@ TEST_F(PeerTest, CarriesLargeMessagesWholeBothWays) {
   FlutterDesktopMessengerSetCallback(messenger_, "echo", &Echo, nullptr);
   peer_->Send(R"({"op":"send","id":1,"channel":"echo","bytes":")" +
               ToHex(payload) + R"("})");
-  std::optional<JsonValue> response = peer_->Next("response");
+  std::optional<EngineResponse> response = peer_->Next<EngineResponse>();
   ASSERT_TRUE(response.has_value());
-  EXPECT_EQ(BytesOf(*response), payload);
+  EXPECT_EQ(response->bytes, payload);
 }
 
 TEST_F(PeerTest, TakesAResponseFromAnotherThread) {
@@ -475,15 +435,15 @@ TEST_F(PeerTest, TakesAResponseFromAnotherThread) {
     FlutterDesktopMessengerUnlock(locked);
   });
   worker.join();
-  std::optional<JsonValue> response = peer_->Next("response");
+  std::optional<EngineResponse> response = peer_->Next<EngineResponse>();
   ASSERT_TRUE(response.has_value());
-  EXPECT_EQ(Int(*response, "id"), 5);
-  EXPECT_EQ(BytesOf(*response), Bytes{0x5a});
+  EXPECT_EQ(response->id, 5);
+  EXPECT_EQ(response->bytes, Bytes{0x5a});
 }
 
 TEST_F(PeerTest, AnswersASendWithoutHandlerAsUnhandled) {
   peer_->Send(R"({"op":"send","id":7,"channel":"nobody","bytes":"00"})");
-  ASSERT_TRUE(peer_->Next("response").has_value());
+  ASSERT_TRUE(peer_->Next<EngineResponse>().has_value());
   EXPECT_EQ(peer_->received().back(),
             R"({"op":"response","id":7,"unhandled":true})");
 }
@@ -508,18 +468,18 @@ TEST_F(PeerTest, PassesHostMessagesToThePeerAndItsRepliesBack) {
       messenger_, "out", message, sizeof(message), &OnHostReply, &replies));
   ASSERT_TRUE(FlutterDesktopMessengerSend(messenger_, "quiet", nullptr, 0));
 
-  std::optional<JsonValue> first = peer_->Next("message");
+  std::optional<EngineMessage> first = peer_->Next<EngineMessage>();
   ASSERT_TRUE(first.has_value());
-  const int64_t id = Int(*first, "id");
+  const int64_t id = first->id;
   EXPECT_EQ(peer_->received().back(),
             "{\"op\":\"message\",\"id\":" + std::to_string(id) +
                 ",\"channel\":\"out\",\"bytes\":\"0405\","
                 "\"expects_reply\":true}");
-  std::optional<JsonValue> second = peer_->Next("message");
+  std::optional<EngineMessage> second = peer_->Next<EngineMessage>();
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(Text(*second, "channel"), "quiet");
-  EXPECT_EQ(BytesOf(*second), std::nullopt);
-  EXPECT_FALSE(Bool(*second, "expects_reply"));
+  EXPECT_EQ(second->channel, "quiet");
+  EXPECT_EQ(second->bytes, std::nullopt);
+  EXPECT_FALSE(second->expects_reply);
 
   peer_->Send("{\"op\":\"reply\",\"id\":" + std::to_string(id) +
               ",\"bytes\":\"06\"}");
@@ -528,13 +488,12 @@ TEST_F(PeerTest, PassesHostMessagesToThePeerAndItsRepliesBack) {
   EXPECT_THAT(replies.threads, ElementsAre(GetCurrentThreadId()));
 
   // Neither a second reply nor one to a message without reply is taken.
-  for (int64_t unanswerable : {id, Int(*second, "id")}) {
+  for (int64_t unanswerable : {id, second->id}) {
     peer_->Send("{\"op\":\"reply\",\"id\":" + std::to_string(unanswerable) +
                 ",\"bytes\":null}");
-    std::optional<JsonValue> error = peer_->Next("error");
+    std::optional<EngineError> error = peer_->Next<EngineError>();
     ASSERT_TRUE(error.has_value());
-    EXPECT_THAT(Text(*error, "message"),
-                HasSubstr("no host message awaits a reply"));
+    EXPECT_THAT(error->message, HasSubstr("no host message awaits a reply"));
   }
   EXPECT_EQ(replies.replies.size(), 1u);
 }
@@ -555,35 +514,36 @@ TEST_F(PeerTest, ReportsTheStateOfTheWindowAndTheEngine) {
   ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
 
   peer_->Send(R"({"op":"info","id":31,"extra":{"ignored":true}})");
-  std::optional<JsonValue> info = peer_->Next("info");
+  std::optional<EngineInfo> info = peer_->Next<EngineInfo>();
   ASSERT_TRUE(info.has_value());
+  const PeerState& state = info->state;
   RECT window_rect = {};
   GetWindowRect(window_->hwnd(), &window_rect);
   RECT client_rect = {};
   GetClientRect(window_->hwnd(), &client_rect);
-  EXPECT_EQ(Int(*info, "id"), 31);
-  EXPECT_EQ(Text(*info, "title"), "Velmo \xC3\xBC info");
-  EXPECT_EQ(Text(*info, "class_name"), "VELMO_TEST_TOP_LEVEL_WINDOW");
-  EXPECT_THAT(Ints(*info, "window_rect"),
+  EXPECT_EQ(info->id, 31);
+  EXPECT_EQ(state.title, "Velmo \xC3\xBC info");
+  EXPECT_EQ(state.class_name, "VELMO_TEST_TOP_LEVEL_WINDOW");
+  EXPECT_THAT(state.window_rect,
               ElementsAre(window_rect.left, window_rect.top,
                           window_rect.right - window_rect.left,
                           window_rect.bottom - window_rect.top));
-  EXPECT_THAT(Ints(*info, "window_rect"), ElementsAre(30, 40, 500, 300));
-  EXPECT_THAT(Ints(*info, "client_size"),
+  EXPECT_THAT(state.window_rect, ElementsAre(30, 40, 500, 300));
+  EXPECT_THAT(state.client_size,
               ElementsAre(client_rect.right, client_rect.bottom));
-  EXPECT_TRUE(Bool(*info, "visible"));
-  EXPECT_EQ(Int(*info, "dpi"), FlutterDesktopGetDpiForMonitor(MonitorFromWindow(
-                                   window_->hwnd(), MONITOR_DEFAULTTONEAREST)));
-  EXPECT_THAT(Texts(*info, "registrars"), ElementsAre("zeta", "alpha"));
-  EXPECT_THAT(Texts(*info, "channels"), ElementsAre("a.channel", "z.channel"));
-  EXPECT_EQ(Int(*info, "font_reloads"), 2);
-  EXPECT_GE(Int(*info, "frames"), 1);
-  EXPECT_EQ(Int(*info, "textures"), 0);
+  EXPECT_TRUE(state.visible);
+  EXPECT_EQ(state.dpi, FlutterDesktopGetDpiForMonitor(MonitorFromWindow(
+                           window_->hwnd(), MONITOR_DEFAULTTONEAREST)));
+  EXPECT_THAT(state.registrars, ElementsAre("zeta", "alpha"));
+  EXPECT_THAT(state.channels, ElementsAre("a.channel", "z.channel"));
+  EXPECT_EQ(state.font_reloads, 2);
+  EXPECT_GE(state.frames, 1);
+  EXPECT_EQ(state.textures, 0);
 }
 
 TEST_F(PeerTest, ReportsNoWindowBeforeTheViewExists) {
   peer_->Send(R"({"op":"info","id":1})");
-  ASSERT_TRUE(peer_->Next("info").has_value());
+  ASSERT_TRUE(peer_->Next<EngineInfo>().has_value());
   EXPECT_EQ(peer_->received().back(),
             "{\"op\":\"info\",\"id\":1,\"title\":\"\",\"class_name\":\"\","
             "\"window_rect\":[0,0,0,0],\"client_size\":[0,0],"
@@ -618,11 +578,12 @@ TEST_F(PeerTest, SendsWindowMessagesAndConsumesThemOnlyWhenAsked) {
                 ",\"wparam\":1,\"lparam\":2,\"consume\":" +
                 (test.consume ? "true" : "false") +
                 ",\"result\":" + std::to_string(test.result) + "}");
-    std::optional<JsonValue> answer = peer_->Next("window_message");
+    std::optional<EngineWindowMessage> answer =
+        peer_->Next<EngineWindowMessage>();
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(Int(*answer, "id"), id);
-    EXPECT_EQ(Int(*answer, "result"), test.expected_result);
-    EXPECT_EQ(Bool(*answer, "consumed"), test.consume);
+    EXPECT_EQ(answer->id, id);
+    EXPECT_EQ(answer->result, test.expected_result);
+    EXPECT_EQ(answer->consumed, test.consume);
     EXPECT_EQ(window_->seen().size() > seen, test.reaches_window);
   }
 }
@@ -662,15 +623,16 @@ TEST_F(PeerTest, AnswersBadLinesWithAnErrorAndStaysOpen) {
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.line);
     peer_->Send(test.line);
-    std::optional<JsonValue> error = peer_->NextLine();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(Text(*error, "op"), "error");
-    EXPECT_THAT(Text(*error, "message"), HasSubstr(test.message));
+    std::optional<EngineLine> line = peer_->NextLine();
+    ASSERT_TRUE(line.has_value());
+    const auto* error = std::get_if<EngineError>(&*line);
+    ASSERT_NE(error, nullptr);
+    EXPECT_THAT(error->message, HasSubstr(test.message));
   }
   peer_->Send(R"({"op":"info","id":2})");
-  std::optional<JsonValue> info = peer_->NextLine();
+  std::optional<EngineLine> info = peer_->NextLine();
   ASSERT_TRUE(info.has_value());
-  EXPECT_EQ(Text(*info, "op"), "info");
+  EXPECT_TRUE(std::holds_alternative<EngineInfo>(*info));
 }
 
 TEST_F(PeerTest, ListsTheSendsTheHostNeverAnsweredAtTheEnd) {
@@ -687,12 +649,14 @@ TEST_F(PeerTest, ListsTheSendsTheHostNeverAnsweredAtTheEnd) {
   ASSERT_TRUE(PumpUntil([&] { return handler.handles.size() == 2; }));
   EndEngine();
 
-  std::optional<JsonValue> unanswered = peer_->Next("unanswered");
+  std::optional<EngineUnanswered> unanswered = peer_->Next<EngineUnanswered>();
   ASSERT_TRUE(unanswered.has_value());
-  EXPECT_THAT(Ints(*unanswered, "ids"), ElementsAre(11, 13));
-  std::optional<JsonValue> last = peer_->NextLine();
+  EXPECT_THAT(unanswered->ids, ElementsAre(11, 13));
+  std::optional<EngineLine> last = peer_->NextLine();
   ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(Text(*last, "name"), "engine_destroyed");
+  const auto* end = std::get_if<EngineEvent>(&*last);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(EventName(*end), "engine_destroyed");
   EXPECT_FALSE(peer_->NextLine().has_value());
   EXPECT_TRUE(peer_->Ended());
 }
@@ -731,10 +695,9 @@ TEST(PeerStartTest, RefusesToStartWithoutItsPeer) {
     FlutterDesktopEngineProperties properties = testing::BundleProperties();
     properties.dart_entrypoint_argc = 1;
     properties.dart_entrypoint_argv = argv;
-    ::testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     FlutterDesktopEngineRef engine = FlutterDesktopEngineCreate(&properties);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr(test.error));
+    EXPECT_THAT(captured_stderr.Finish(), HasSubstr(test.error));
     EXPECT_EQ(engine, nullptr);
   }
 }

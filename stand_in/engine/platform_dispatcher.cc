@@ -1,8 +1,10 @@
 #include "stand_in/engine/platform_dispatcher.h"
 
 #include <cstdio>
-#include <exception>
 #include <utility>
+
+#include "base/boundary.h"
+#include "base/module.h"
 
 namespace stand_in {
 namespace {
@@ -10,18 +12,10 @@ namespace {
 constexpr wchar_t kWindowClassName[] = L"VELMO_STAND_IN_ENGINE_DISPATCHER";
 constexpr UINT kWakeUpMessage = WM_APP + 1;
 
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 }  // namespace
 
 std::unique_ptr<PlatformDispatcher> PlatformDispatcher::Create() {
-  HINSTANCE instance = ThisModule();
+  HINSTANCE instance = base::CurrentModule();
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = &PlatformDispatcher::WindowProc;
@@ -35,23 +29,25 @@ std::unique_ptr<PlatformDispatcher> PlatformDispatcher::Create() {
                  GetLastError());
     return nullptr;
   }
-  HWND window = CreateWindowExW(0, kWindowClassName, L"", 0, 0, 0, 0, 0,
-                                HWND_MESSAGE, nullptr, instance, nullptr);
-  if (window == nullptr) {
+  base::UniqueWindow window(CreateWindowExW(0, kWindowClassName, L"", 0, 0, 0,
+                                            0, 0, HWND_MESSAGE, nullptr,
+                                            instance, nullptr));
+  if (!window) {
     std::fprintf(stderr,
                  "stand-in engine: cannot create dispatcher window (%lu)\n",
                  GetLastError());
     return nullptr;
   }
   std::unique_ptr<PlatformDispatcher> dispatcher(
-      new PlatformDispatcher(window, GetCurrentThreadId()));
-  SetWindowLongPtrW(window, GWLP_USERDATA,
+      new PlatformDispatcher(std::move(window), GetCurrentThreadId()));
+  SetWindowLongPtrW(dispatcher->window_.get(), GWLP_USERDATA,
                     reinterpret_cast<LONG_PTR>(dispatcher.get()));
   return dispatcher;
 }
 
-PlatformDispatcher::PlatformDispatcher(HWND window, DWORD thread_id)
-    : window_(window),
+PlatformDispatcher::PlatformDispatcher(base::UniqueWindow window,
+                                       DWORD thread_id)
+    : window_(std::move(window)),
       thread_id_(thread_id),
       queue_(std::make_shared<Queue>()) {}
 
@@ -62,8 +58,8 @@ PlatformDispatcher::~PlatformDispatcher() {
     queue_->closed = true;
     dropped.swap(queue_->tasks);
   }
-  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-  DestroyWindow(window_);
+  SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+  window_.reset();
   // `dropped` is destroyed here, outside the lock: a task's captures may do
   // anything when destroyed.
 }
@@ -74,7 +70,7 @@ bool PlatformDispatcher::Post(Task task) {
   queue_->tasks.push_back(std::move(task));
   if (!queue_->wake_up_posted) {
     queue_->wake_up_posted =
-        PostMessageW(window_, kWakeUpMessage, 0, 0) != FALSE;
+        PostMessageW(window_.get(), kWakeUpMessage, 0, 0) != FALSE;
     if (!queue_->wake_up_posted) {
       std::fprintf(stderr,
                    "stand-in engine: cannot wake the platform thread (%lu)\n",
@@ -120,14 +116,7 @@ void PlatformDispatcher::RunBatch(const std::shared_ptr<Queue>& queue) {
 }
 
 void PlatformDispatcher::RunTask(Task& task) {
-  try {
-    task();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "stand-in engine: platform task failed: %s\n",
-                 e.what());
-  } catch (...) {
-    std::fprintf(stderr, "stand-in engine: platform task failed\n");
-  }
+  base::GuardedRun(task, "stand-in engine: platform task");
 }
 
 LRESULT CALLBACK PlatformDispatcher::WindowProc(HWND window, UINT message,

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/win32_handles.h"
+
 namespace stand_in {
 
 class PlatformDispatcher {
@@ -50,7 +52,7 @@ class PlatformDispatcher {
     bool closed = false;          // Guarded by mutex.
   };
 
-  PlatformDispatcher(HWND window, DWORD thread_id);
+  PlatformDispatcher(base::UniqueWindow window, DWORD thread_id);
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
                                      LPARAM lparam);
@@ -61,7 +63,7 @@ class PlatformDispatcher {
   // Runs one task; nothing it throws leaves the window procedure.
   static void RunTask(Task& task);
 
-  const HWND window_;  // Owned; destroyed with the dispatcher.
+  base::UniqueWindow window_;  // Destroyed with the dispatcher.
   const DWORD thread_id_;
   const std::shared_ptr<Queue> queue_;
 };

@@ -2,12 +2,11 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "base/boundary.h"
 #include "stand_in/engine/journal.h"
 #include "stand_in/engine/plugin_registrar_record.h"
 #include "stand_in/engine/stand_in_engine.h"
@@ -21,17 +20,6 @@ namespace {
 
 stand_in::StandInEngine* EngineOf(FlutterDesktopEngineRef engine) {
   return reinterpret_cast<stand_in::StandInEngine*>(engine);
-}
-
-void ReportException(const char* function) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "stand-in control: %s failed: %s\n", function,
-                 e.what());
-  } catch (...) {
-    std::fprintf(stderr, "stand-in control: %s failed\n", function);
-  }
 }
 
 // Dispatches every message queued for the calling thread. False when a quit
@@ -60,13 +48,13 @@ STAND_IN_EXPORT bool StandInDeliverMessage(FlutterDesktopEngineRef engine,
       (bytes == nullptr && size != 0)) {
     return false;
   }
-  try {
-    return EngineOf(engine)->DeliverFromDart(id, channel,
-                                             stand_in::CopyBytes(bytes, size));
-  } catch (...) {
-    ReportException("StandInDeliverMessage");
-    return false;
-  }
+  return base::GuardedCall(
+      false,
+      [&] {
+        return EngineOf(engine)->DeliverFromDart(
+            id, channel, stand_in::CopyBytes(bytes, size));
+      },
+      "stand-in control: %s", "StandInDeliverMessage");
 }
 
 STAND_IN_EXPORT bool StandInReplyToHostMessage(FlutterDesktopEngineRef engine,
@@ -74,13 +62,13 @@ STAND_IN_EXPORT bool StandInReplyToHostMessage(FlutterDesktopEngineRef engine,
                                                const uint8_t* bytes,
                                                size_t size) {
   if (engine == nullptr || (bytes == nullptr && size != 0)) return false;
-  try {
-    return EngineOf(engine)->ReplyFromDart(host_message_id,
-                                           stand_in::CopyBytes(bytes, size));
-  } catch (...) {
-    ReportException("StandInReplyToHostMessage");
-    return false;
-  }
+  return base::GuardedCall(
+      false,
+      [&] {
+        return EngineOf(engine)->ReplyFromDart(
+            host_message_id, stand_in::CopyBytes(bytes, size));
+      },
+      "stand-in control: %s", "StandInReplyToHostMessage");
 }
 
 STAND_IN_EXPORT bool StandInPumpUntil(StandInCondition done, void* context,
@@ -133,25 +121,27 @@ STAND_IN_EXPORT bool StandInRegistrarRunDestructionHandler(
   const FlutterDesktopOnPluginRegistrarDestroyed handler =
       registrar->destruction_handler;
   registrar->destruction_handler = nullptr;
-  try {
-    handler(registrar);
-  } catch (...) {
-    ReportException("StandInRegistrarRunDestructionHandler");
-  }
+  base::GuardedRun([&] { handler(registrar); }, "stand-in control: %s",
+                   "StandInRegistrarRunDestructionHandler");
   return true;
+}
+
+STAND_IN_EXPORT const char* StandInRegistrarGetPluginName(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar == nullptr ? nullptr : registrar->plugin_name.c_str();
 }
 
 STAND_IN_EXPORT StandInJournalRef
 StandInEngineGetJournal(FlutterDesktopEngineRef engine) {
   if (engine == nullptr) return nullptr;
-  try {
-    return std::make_unique<StandInJournal>(
-               StandInJournal{EngineOf(engine)->journal()})
-        .release();
-  } catch (...) {
-    ReportException("StandInEngineGetJournal");
-    return nullptr;
-  }
+  return base::GuardedCall(
+      StandInJournalRef{},
+      [&] {
+        return std::make_unique<StandInJournal>(
+                   StandInJournal{EngineOf(engine)->journal()})
+            .release();
+      },
+      "stand-in control: %s", "StandInEngineGetJournal");
 }
 
 STAND_IN_EXPORT void StandInJournalRelease(StandInJournalRef journal) {
@@ -162,73 +152,73 @@ STAND_IN_EXPORT StandInResponseState
 StandInJournalGetResponse(StandInJournalRef journal, int64_t id,
                           StandInBytesVisitor visit, void* context) {
   if (journal == nullptr) return kStandInNoSuchMessage;
-  try {
-    std::optional<stand_in::DeliveredMessage> message =
-        journal->journal->FindDelivered(id);
-    if (!message) return kStandInNoSuchMessage;
-    switch (message->state) {
-      case stand_in::ResponseState::kPending:
-        return kStandInResponsePending;
-      case stand_in::ResponseState::kUnhandled:
-        return kStandInResponseUnhandled;
-      case stand_in::ResponseState::kAnswered:
-        break;
-    }
-    if (visit != nullptr) {
-      const stand_in::OptionalBytes& bytes = message->response;
-      visit(context, stand_in::DataOf(bytes), stand_in::SizeOf(bytes));
-    }
-    return kStandInResponseAnswered;
-  } catch (...) {
-    ReportException("StandInJournalGetResponse");
-    return kStandInNoSuchMessage;
-  }
+  return base::GuardedCall(
+      kStandInNoSuchMessage,
+      [&] {
+        std::optional<stand_in::DeliveredMessage> message =
+            journal->journal->FindDelivered(id);
+        if (!message) return kStandInNoSuchMessage;
+        switch (message->state) {
+          case stand_in::ResponseState::kPending:
+            return kStandInResponsePending;
+          case stand_in::ResponseState::kUnhandled:
+            return kStandInResponseUnhandled;
+          case stand_in::ResponseState::kAnswered:
+            break;
+        }
+        if (visit != nullptr) {
+          const stand_in::OptionalBytes& bytes = message->response;
+          visit(context, stand_in::DataOf(bytes), stand_in::SizeOf(bytes));
+        }
+        return kStandInResponseAnswered;
+      },
+      "stand-in control: %s", "StandInJournalGetResponse");
 }
 
 STAND_IN_EXPORT void StandInJournalVisitHostMessages(
     StandInJournalRef journal, StandInHostMessageVisitor visit, void* context) {
   if (journal == nullptr || visit == nullptr) return;
-  try {
-    for (const stand_in::HostMessage& message :
-         journal->journal->HostMessages()) {
-      StandInHostMessage view = {};
-      view.id = message.id;
-      view.channel = message.channel.c_str();
-      view.bytes = stand_in::DataOf(message.bytes);
-      view.size = stand_in::SizeOf(message.bytes);
-      view.expects_reply = message.expects_reply;
-      view.answered = message.answered;
-      visit(context, &view);
-    }
-  } catch (...) {
-    ReportException("StandInJournalVisitHostMessages");
-  }
+  base::GuardedRun(
+      [&] {
+        for (const stand_in::HostMessage& message :
+             journal->journal->HostMessages()) {
+          StandInHostMessage view = {};
+          view.id = message.id;
+          view.channel = message.channel.c_str();
+          view.bytes = stand_in::DataOf(message.bytes);
+          view.size = stand_in::SizeOf(message.bytes);
+          view.expects_reply = message.expects_reply;
+          view.answered = message.answered;
+          visit(context, &view);
+        }
+      },
+      "stand-in control: %s", "StandInJournalVisitHostMessages");
 }
 
 STAND_IN_EXPORT void StandInJournalVisitChannels(StandInJournalRef journal,
                                                  StandInTextVisitor visit,
                                                  void* context) {
   if (journal == nullptr || visit == nullptr) return;
-  try {
-    for (const std::string& channel : journal->journal->Channels()) {
-      visit(context, channel.c_str());
-    }
-  } catch (...) {
-    ReportException("StandInJournalVisitChannels");
-  }
+  base::GuardedRun(
+      [&] {
+        for (const std::string& channel : journal->journal->Channels()) {
+          visit(context, channel.c_str());
+        }
+      },
+      "stand-in control: %s", "StandInJournalVisitChannels");
 }
 
 STAND_IN_EXPORT void StandInJournalVisitEvents(StandInJournalRef journal,
                                                StandInEventVisitor visit,
                                                void* context) {
   if (journal == nullptr || visit == nullptr) return;
-  try {
-    for (const stand_in::Event& event : journal->journal->Events()) {
-      visit(context, event.name.c_str(), event.detail.c_str());
-    }
-  } catch (...) {
-    ReportException("StandInJournalVisitEvents");
-  }
+  base::GuardedRun(
+      [&] {
+        for (const stand_in::Event& event : journal->journal->Events()) {
+          visit(context, event.name.c_str(), event.detail.c_str());
+        }
+      },
+      "stand-in control: %s", "StandInJournalVisitEvents");
 }
 
 STAND_IN_EXPORT int32_t StandInJournalGetArguments(StandInJournalRef journal,
@@ -236,30 +226,30 @@ STAND_IN_EXPORT int32_t StandInJournalGetArguments(StandInJournalRef journal,
                                                    StandInTextVisitor visit,
                                                    void* context) {
   if (journal == nullptr) return 0;
-  try {
-    const stand_in::StartRecord start = journal->journal->Start();
-    if (present != nullptr) *present = start.arguments_present;
-    if (visit != nullptr) {
-      for (const std::string& argument : start.arguments) {
-        visit(context, argument.c_str());
-      }
-    }
-    return static_cast<int32_t>(start.arguments.size());
-  } catch (...) {
-    ReportException("StandInJournalGetArguments");
-    return 0;
-  }
+  return base::GuardedCall(
+      int32_t{0},
+      [&] {
+        const stand_in::StartRecord start = journal->journal->Start();
+        if (present != nullptr) *present = start.arguments_present;
+        if (visit != nullptr) {
+          for (const std::string& argument : start.arguments) {
+            visit(context, argument.c_str());
+          }
+        }
+        return static_cast<int32_t>(start.arguments.size());
+      },
+      "stand-in control: %s", "StandInJournalGetArguments");
 }
 
 STAND_IN_EXPORT void StandInJournalVisitUnanswered(StandInJournalRef journal,
                                                    StandInIdVisitor visit,
                                                    void* context) {
   if (journal == nullptr || visit == nullptr) return;
-  try {
-    for (int64_t id : journal->journal->Unanswered()) visit(context, id);
-  } catch (...) {
-    ReportException("StandInJournalVisitUnanswered");
-  }
+  base::GuardedRun(
+      [&] {
+        for (int64_t id : journal->journal->Unanswered()) visit(context, id);
+      },
+      "stand-in control: %s", "StandInJournalVisitUnanswered");
 }
 
 }  // extern "C"

@@ -91,6 +91,13 @@ STAND_IN_EXPORT bool StandInEngineConsumeNextMessage(
 STAND_IN_EXPORT bool StandInRegistrarRunDestructionHandler(
     FlutterDesktopPluginRegistrarRef registrar);
 
+// Platform thread. The plugin name `registrar` was created for, which the
+// registrar keeps as long as it lives; none for an absent registrar. The
+// stand-in plugins answer with it, so that a plugin handed another plugin's
+// registrar says so.
+STAND_IN_EXPORT const char* StandInRegistrarGetPluginName(
+    FlutterDesktopPluginRegistrarRef registrar);
+
 // ---- The journal (any thread) ----------------------------------------------
 
 // A new reference to the engine's journal, or none for an absent engine.

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <type_traits>
 #include <utility>
 
+#include "base/boundary.h"
+#include "base/utf16.h"
 #include "stand_in/engine/display.h"
 #include "stand_in/engine/engine_view.h"
 #include "stand_in/engine/messenger_record.h"
-#include "stand_in/engine/peer_connection.h"
 #include "stand_in/engine/reply_apps.h"
-#include "stand_in/engine/win32_text.h"
 
 namespace stand_in {
 namespace {
@@ -38,137 +37,20 @@ LiveEngines& Live() {
   return *live;
 }
 
-std::wstring ExecutableDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(),
-                                      static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::wstring()
-                                         : path.substr(0, separator);
-}
-
-bool IsAbsolute(const std::wstring& path) {
-  if (!path.empty() && (path[0] == L'\\' || path[0] == L'/')) return true;
-  return path.size() >= 2 && path[1] == L':';
-}
-
-std::wstring Resolve(const std::wstring& directory, const std::wstring& path) {
-  if (IsAbsolute(path) || directory.empty()) return path;
-  return directory + L'\\' + path;
-}
-
-enum class Kind { kFolder, kFile };
-
-bool Exists(const std::wstring& path, Kind kind) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return is_folder == (kind == Kind::kFolder);
-}
-
-bool CopyProperties(const FlutterDesktopEngineProperties& properties,
-                    StartParameters* start) {
-  if (properties.assets_path == nullptr ||
-      properties.icu_data_path == nullptr ||
-      properties.aot_library_path == nullptr) {
-    std::fprintf(stderr, "stand-in engine: a bundle path is absent\n");
-    return false;
-  }
-  if (properties.dart_entrypoint_argc < 0 ||
-      (properties.dart_entrypoint_argc > 0 &&
-       properties.dart_entrypoint_argv == nullptr)) {
-    std::fprintf(stderr, "stand-in engine: malformed argument list\n");
-    return false;
-  }
-  start->assets_path = properties.assets_path;
-  start->icu_data_path = properties.icu_data_path;
-  start->aot_library_path = properties.aot_library_path;
-  if (properties.dart_entrypoint != nullptr) {
-    start->entrypoint = properties.dart_entrypoint;
-  }
-  start->arguments_present = properties.dart_entrypoint_argv != nullptr;
-  start->arguments.reserve(properties.dart_entrypoint_argc);
-  for (int32_t i = 0; i < properties.dart_entrypoint_argc; ++i) {
-    const char* argument = properties.dart_entrypoint_argv[i];
-    if (argument == nullptr) {
-      std::fprintf(stderr, "stand-in engine: argument %d is absent\n", i);
-      return false;
-    }
-    start->arguments.emplace_back(argument);
-  }
-  std::copy(std::begin(properties.engine_settings),
-            std::end(properties.engine_settings),
-            std::begin(start->engine_settings));
-  return true;
-}
-
-bool ResolveBundle(StartParameters* start) {
-  const std::wstring directory = ExecutableDirectory();
-  start->resolved_assets_path = Resolve(directory, start->assets_path);
-  start->resolved_icu_data_path = Resolve(directory, start->icu_data_path);
-  start->resolved_aot_library_path =
-      Resolve(directory, start->aot_library_path);
-  const struct {
-    const std::wstring& path;
-    Kind kind;
-    const char* what;
-  } required[] = {
-      {start->resolved_assets_path, Kind::kFolder, "assets folder"},
-      {start->resolved_icu_data_path, Kind::kFile, "ICU data file"},
-      {start->resolved_aot_library_path, Kind::kFile, "AOT library file"},
-  };
-  for (const auto& item : required) {
-    if (!Exists(item.path, item.kind)) {
-      std::fprintf(stderr, "stand-in engine: missing %s %s\n", item.what,
-                   ToUtf8(item.path).c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string WindowText(HWND window) {
   const int length = GetWindowTextLengthW(window);
   if (length <= 0) return std::string();
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const int copied = GetWindowTextW(window, text.data(), length + 1);
   text.resize(static_cast<size_t>(std::max(copied, 0)));
-  return ToUtf8(text);
+  return base::WideToUtf8(text);
 }
 
 std::string ClassName(HWND window) {
   wchar_t name[257] = {};
   const int length = GetClassNameW(window, name, 257);
-  return ToUtf8(
+  return base::WideToUtf8(
       std::wstring_view(name, static_cast<size_t>(std::max(length, 0))));
-}
-
-// The op of a command and its id (if it has one), to name it in errors.
-std::string Describe(const PeerCommand& command) {
-  return std::visit(
-      [](const auto& c) -> std::string {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, PeerSend>) {
-          return "send " + std::to_string(c.id);
-        } else if constexpr (std::is_same_v<T, PeerReply>) {
-          return "reply " + std::to_string(c.id);
-        } else if constexpr (std::is_same_v<T, PeerInfoRequest>) {
-          return "info " + std::to_string(c.id);
-        } else if constexpr (std::is_same_v<T, PeerWindowMessage>) {
-          return "window_message " + std::to_string(c.id);
-        } else {
-          return "close";
-        }
-      },
-      command);
 }
 
 std::atomic<uint64_t> engine_destroy_calls{0};
@@ -184,9 +66,7 @@ uint64_t EngineDestroyCalls() { return engine_destroy_calls.load(); }
 std::unique_ptr<StandInEngine> StandInEngine::Create(
     const FlutterDesktopEngineProperties& properties) {
   StartParameters start;
-  if (!CopyProperties(properties, &start) || !ResolveBundle(&start)) {
-    return nullptr;
-  }
+  if (!ReadStartParameters(properties, &start)) return nullptr;
   std::optional<PeerAddress> peer_address;
   std::string error;
   if (!FindPeerAddress(start.arguments, &peer_address, &error)) {
@@ -233,8 +113,12 @@ StandInEngine::StandInEngine(StartParameters start,
 }
 
 bool StandInEngine::ConnectPeer(const PeerAddress& address) {
+  const EngineHello hello{base::WideToUtf8(start_.assets_path),
+                          base::WideToUtf8(start_.icu_data_path),
+                          base::WideToUtf8(start_.aot_library_path),
+                          start_.entrypoint, start_.arguments};
   std::string error;
-  peer_ = PeerConnection::Connect(address.host, address.port, &error);
+  peer_ = PeerBridge::Connect(address, hello, this, &error);
   if (!peer_) {
     std::fprintf(stderr,
                  "stand-in engine: cannot reach the peer at %s:%u: %s\n",
@@ -242,14 +126,6 @@ bool StandInEngine::ConnectPeer(const PeerAddress& address) {
                  error.c_str());
     return false;
   }
-  PeerHello hello;
-  hello.assets_path = ToUtf8(start_.assets_path);
-  hello.icu_data_path = ToUtf8(start_.icu_data_path);
-  hello.aot_library_path = ToUtf8(start_.aot_library_path);
-  hello.entrypoint = start_.entrypoint;
-  hello.arguments = start_.arguments;
-  peer_->WriteLine(HelloLine(hello));
-  peer_->StartReading([this](std::string_view line) { OnPeerLine(line); });
   return true;
 }
 
@@ -282,13 +158,13 @@ StandInEngine::~StandInEngine() {
     host_replies_.clear();
   }
   unanswered.insert(unanswered.end(), undelivered_.begin(), undelivered_.end());
-  WriteToPeer(UnansweredLine(unanswered));
-  journal_->RecordUnanswered(std::move(unanswered));
+  EngineUnanswered line{std::move(unanswered)};
+  WriteToPeer(line);
+  journal_->RecordUnanswered(std::move(line.ids));
   host_handlers_.clear();
   journal_->ClearHandlers();
-  journal_->RecordEvent("engine_destroyed");
-  WriteToPeer(
-      EngineDestroyedLine(registrars_destroyed_count_, destruction_handlers_run_));
+  Report(EngineDestroyedEvent{registrars_destroyed_count_,
+                              destruction_handlers_run_});
   if (peer_) peer_->Close();
   messenger_->Release();
 }
@@ -313,9 +189,10 @@ bool StandInEngine::SendFromHost(const char* channel, const uint8_t* bytes,
     std::lock_guard<std::mutex> lock(mutex_);
     host_replies_[id] = HostReply{reply, user_data};
   }
-  OptionalBytes copy = CopyBytes(bytes, size);
-  WriteToPeer(MessageLine(id, channel, copy, reply != nullptr));
-  journal_->RecordHostMessage(id, channel, std::move(copy), reply != nullptr);
+  EngineMessage message{id, channel, CopyBytes(bytes, size), reply != nullptr};
+  WriteToPeer(message);
+  journal_->RecordHostMessage(id, channel, std::move(message.bytes),
+                              message.expects_reply);
   return true;
 }
 
@@ -326,11 +203,11 @@ void StandInEngine::SetHostHandler(const char* channel,
   if (callback != nullptr) {
     host_handlers_[channel] = HostHandler{callback, user_data};
     journal_->RecordHandler(channel, true);
-    Report("handler_set", "channel", channel);
+    Report(HandlerSetEvent{channel}, channel);
   } else {
     host_handlers_.erase(channel);
     journal_->RecordHandler(channel, false);
-    Report("handler_cleared", "channel", channel);
+    Report(HandlerClearedEvent{channel}, channel);
   }
   ScheduleFrame();
 }
@@ -384,7 +261,7 @@ FlutterDesktopPluginRegistrar* StandInEngine::GetPluginRegistrar(
   registrars_.push_back(
       std::make_unique<FlutterDesktopPluginRegistrar>(this, plugin_name));
   registrar_count_ = static_cast<int64_t>(registrars_.size());
-  Report("registrar", "plugin", plugin_name);
+  Report(RegistrarEvent{plugin_name}, plugin_name);
   ScheduleFrame();
   return registrars_.back().get();
 }
@@ -400,13 +277,9 @@ void StandInEngine::DestroyRegistrars() {
         registrar->destruction_handler;
     if (handler == nullptr) continue;
     ++destruction_handlers_run_;
-    try {
-      handler(registrar.get());
-    } catch (...) {
-      std::fprintf(stderr,
-                   "stand-in engine: destruction handler of %s failed\n",
-                   registrar->plugin_name.c_str());
-    }
+    base::GuardedRun([&] { handler(registrar.get()); },
+                     "stand-in engine: destruction handler of %s",
+                     registrar->plugin_name.c_str());
   }
   registrars_.clear();
 }
@@ -454,9 +327,8 @@ void StandInEngine::ConsumeNextMessage(UINT message, LRESULT result) {
 void StandInEngine::AttachView(FlutterDesktopView* view, int width,
                                int height) {
   view_ = view;
-  journal_->RecordEvent("view_created",
-                        std::to_string(width) + "x" + std::to_string(height));
-  WriteToPeer(ViewCreatedLine(width, height));
+  Report(ViewCreatedEvent{width, height},
+         std::to_string(width) + "x" + std::to_string(height));
   ScheduleFrame();
 }
 
@@ -516,7 +388,7 @@ void StandInEngine::RenderFrame() {
   snapshot.apps.assign(apps_.begin(), apps_.end());
   view_->Render(snapshot);
 
-  if (++frames_ == 1) Report("first_frame");
+  if (++frames_ == 1) Report(FirstFrameEvent{});
   if (next_frame_) {
     const NextFrame next_frame = *next_frame_;
     next_frame_.reset();
@@ -531,7 +403,7 @@ void StandInEngine::CheckVisibility() {
   const bool visible = top != nullptr && IsWindowVisible(top);
   const bool shown = visible && !window_visible_;
   window_visible_ = visible;
-  if (shown) Report("window_shown");
+  if (shown) Report(WindowShownEvent{});
 }
 
 HWND StandInEngine::TopLevelWindow() const {
@@ -611,7 +483,7 @@ void StandInEngine::DeliverNow(int64_t id, const std::string& channel,
     }
   }
   if (it == host_handlers_.end()) {
-    WriteToPeer(UnhandledLine(id));
+    WriteToPeer(EngineResponse{id, true, std::nullopt});
     journal_->RecordUnhandled(sequence, id, channel);
     return;
   }
@@ -642,100 +514,42 @@ void StandInEngine::CompleteResponse(uint64_t sequence,
     CollectAppNames(bytes->data(), bytes->size(), &apps_);
     if (apps_.size() != known) ScheduleFrame();
   }
-  WriteToPeer(ResponseLine(awaiting.id, bytes));
-  journal_->RecordResponse(sequence, std::move(bytes));
+  EngineResponse response{awaiting.id, false, std::move(bytes)};
+  WriteToPeer(response);
+  journal_->RecordResponse(sequence, std::move(response.bytes));
 }
 
 // ---- Peer -------------------------------------------------------------------
 
-void StandInEngine::OnPeerLine(std::string_view line) {
-  PeerCommand command;
-  std::string error;
-  if (!ParsePeerCommand(line, &command, &error)) {
-    WriteToPeer(ErrorLine(error));
-    return;
-  }
-  if (auto* send = std::get_if<PeerSend>(&command)) {
-    const int64_t id = send->id;
-    if (!DeliverFromDart(id, std::move(send->channel),
-                         std::move(send->bytes))) {
-      WriteToPeer(ErrorLine(Describe(command) + ": the engine is ending"));
-    }
-    return;
-  }
-  if (auto* reply = std::get_if<PeerReply>(&command)) {
-    if (!ReplyFromDart(reply->id, std::move(reply->bytes))) {
-      WriteToPeer(ErrorLine(Describe(command) +
-                            ": no host message awaits a reply under this id"));
-    }
-    return;
-  }
-  const std::string description = Describe(command);
-  if (!dispatcher_->Post(
-          [this, command = std::move(command)] { RunPeerCommand(command); })) {
-    WriteToPeer(ErrorLine(description + ": the engine is ending"));
-  }
-}
-
-void StandInEngine::RunPeerCommand(const PeerCommand& command) {
-  if (destroying_) {
-    WriteToPeer(ErrorLine(Describe(command) + ": the engine is ending"));
-    return;
-  }
-  if (const auto* info = std::get_if<PeerInfoRequest>(&command)) {
-    WriteToPeer(InfoLine(info->id, CollectState()));
-    return;
-  }
-  if (const auto* message = std::get_if<PeerWindowMessage>(&command)) {
-    RunWindowMessage(*message);
-    return;
-  }
-  if (std::holds_alternative<PeerClose>(command)) {
-    const HWND top = TopLevelWindow();
-    if (top == nullptr) {
-      WriteToPeer(ErrorLine("close: no top-level window holds the view"));
-      return;
-    }
-    PostMessageW(top, WM_CLOSE, 0, 0);
-  }
-}
-
-void StandInEngine::RunWindowMessage(const PeerWindowMessage& message) {
+bool StandInEngine::CloseTopLevelWindow() {
   const HWND top = TopLevelWindow();
-  if (top == nullptr) {
-    WriteToPeer(
-        ErrorLine(Describe(message) + ": no top-level window holds the view"));
-    return;
-  }
+  if (top == nullptr) return false;
+  PostMessageW(top, WM_CLOSE, 0, 0);
+  return true;
+}
+
+StandInEngine::SendOutcome StandInEngine::SendTopLevelMessage(
+    UINT message, uint64_t wparam, int64_t lparam, bool consume,
+    int64_t consume_result, int64_t* result, bool* consumed) {
+  const HWND top = TopLevelWindow();
+  if (top == nullptr) return SendOutcome::kNoWindow;
   consumed_ = false;
-  if (message.consume) {
-    consume_ = Consume{message.msg, static_cast<LRESULT>(message.result)};
-  }
+  if (consume)
+    consume_ = Consume{message, static_cast<LRESULT>(consume_result)};
   const std::weak_ptr<int> alive = alive_;
-  const LRESULT result =
-      SendMessageW(top, message.msg, static_cast<WPARAM>(message.wparam),
-                   static_cast<LPARAM>(message.lparam));
-  // The message may have ended the engine (and closed the connection).
-  if (alive.expired()) return;
-  const bool consumed = consumed_;
-  if (message.consume) consume_.reset();
-  WriteToPeer(
-      WindowMessageLine(message.id, static_cast<int64_t>(result), consumed));
+  const LRESULT sent = SendMessageW(top, message, static_cast<WPARAM>(wparam),
+                                    static_cast<LPARAM>(lparam));
+  if (alive.expired()) return SendOutcome::kEngineEnded;
+  *consumed = consumed_;
+  if (consume) consume_.reset();
+  *result = static_cast<int64_t>(sent);
+  return SendOutcome::kSent;
 }
 
-void StandInEngine::Report(const std::string& name) {
-  journal_->RecordEvent(name);
-  WriteToPeer(EventLine(name));
-}
-
-void StandInEngine::Report(const std::string& name, const char* member,
-                           const std::string& text) {
-  journal_->RecordEvent(name, text);
-  WriteToPeer(EventLine(name, member, text));
-}
-
-void StandInEngine::WriteToPeer(const std::string& line) {
-  if (peer_) peer_->WriteLine(line);
+void StandInEngine::Report(const EngineEvent& event,
+                           const std::string& detail) {
+  journal_->RecordEvent(std::string(EventName(event)), detail);
+  WriteToPeer(event);
 }
 
 }  // namespace stand_in

@@ -1,9 +1,10 @@
-// One stand-in engine instance: the start parameters it was given, its
-// messenger record, its platform thread, the host's channel handlers, the two
-// directions of message traffic between the host and the Dart side, the
-// plugin registrars, the texture registrar, the view it renders into once a
-// view controller has taken it over, and the connection to a peer process
-// that plays the Dart side when the arguments name one ("--peer=HOST:PORT").
+// One stand-in engine instance: the start parameters it was given
+// (start_parameters.h), its messenger record, its platform thread, the host's
+// channel handlers, the two directions of message traffic between the host
+// and the Dart side, the plugin registrars, the texture registrar, the view it
+// renders into once a view controller has taken it over, and the bridge to a
+// peer process that plays the Dart side when the arguments name one
+// ("--peer=HOST:PORT", peer_bridge.h).
 //
 // The host reaches it through the exported engine functions; the Dart side
 // (the control interface of the unit tests, and the peer) through
@@ -35,32 +36,17 @@
 
 #include "engine_client/flutter_windows.h"
 #include "stand_in/engine/journal.h"
-#include "stand_in/engine/peer_protocol.h"
+#include "stand_in/engine/peer_bridge.h"
 #include "stand_in/engine/platform_dispatcher.h"
 #include "stand_in/engine/plugin_registrar_record.h"
+#include "stand_in/engine/start_parameters.h"
 #include "stand_in/engine/texture_registrar_record.h"
+#include "stand_in/protocol/optional_bytes.h"
+#include "stand_in/protocol/peer_protocol.h"
 
 struct FlutterDesktopView;
 
 namespace stand_in {
-
-class PeerConnection;
-
-// The start parameters as the engine received them, and the three bundle
-// paths resolved against the executable's directory.
-struct StartParameters {
-  std::wstring assets_path;
-  std::wstring icu_data_path;
-  std::wstring aot_library_path;
-  std::string entrypoint;
-  std::vector<std::string> arguments;
-  bool arguments_present = false;  // the argument array pointer was present
-  int32_t engine_settings[3] = {0, 0, 0};
-
-  std::wstring resolved_assets_path;
-  std::wstring resolved_icu_data_path;
-  std::wstring resolved_aot_library_path;
-};
 
 // Running totals, readable from any thread.
 struct EngineCounters {
@@ -182,6 +168,28 @@ class StandInEngine {
   // window that holds the view has become visible ("window_shown").
   void ScheduleVisibilityCheck();
 
+  // ---- Peer (platform thread) ---------------------------------------------
+
+  // True once the engine has begun to end.
+  bool ending() const { return destroying_; }
+
+  // The state the peer's "info" asks for.
+  PeerState CollectState() const;
+
+  // Posts WM_CLOSE to the top-level window that holds the view; false when
+  // there is none.
+  bool CloseTopLevelWindow();
+
+  enum class SendOutcome { kSent, kNoWindow, kEngineEnded };
+  // Sends `message` to the top-level window that holds the view (SendMessageW)
+  // and sets `*result` to its result. When `consume` is set, the engine's
+  // hook consumes that message first with `consume_result`; `*consumed` tells
+  // whether it did. kEngineEnded when the message ended the engine: the
+  // engine and everything it owns are gone, and no output is set.
+  SendOutcome SendTopLevelMessage(UINT message, uint64_t wparam, int64_t lparam,
+                                  bool consume, int64_t consume_result,
+                                  int64_t* result, bool* consumed);
+
   // ---- Dart side (any thread) ----------------------------------------------
 
   // Delivers a message to the host's handler for `channel` on the platform
@@ -230,19 +238,15 @@ class StandInEngine {
   void RenderFrame();
   void CheckVisibility();
   HWND TopLevelWindow() const;
-  PeerState CollectState() const;
 
-  // Reader thread of the peer connection.
-  void OnPeerLine(std::string_view line);
-  // Platform thread.
-  void RunPeerCommand(const PeerCommand& command);
-  void RunWindowMessage(const PeerWindowMessage& message);
-
-  // Journal and peer.
-  void Report(const std::string& name);
-  void Report(const std::string& name, const char* member,
-              const std::string& text);
-  void WriteToPeer(const std::string& line);
+  // An event for the journal (with `detail`) and the peer.
+  void Report(const EngineEvent& event, const std::string& detail = {});
+  // Any thread. A line for the peer, if there is one; nothing is formatted
+  // without it.
+  template <typename Op>
+  void WriteToPeer(const Op& op) {
+    if (peer_) peer_->Write(op);
+  }
 
   const StartParameters start_;
   const std::shared_ptr<Journal> journal_;
@@ -253,8 +257,8 @@ class StandInEngine {
   // from an engine task may end the engine).
   const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<FlutterDesktopTextureRegistrar> texture_registrar_;
-  // Set once, before the reader starts; closed in the destructor.
-  std::unique_ptr<PeerConnection> peer_;
+  // Set once, before the peer's lines are read; closed in the destructor.
+  std::unique_ptr<PeerBridge> peer_;
 
   // Platform thread only.
   std::map<std::string, HostHandler> host_handlers_;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/file_contents.h"
+#include "testing/stderr_capture.h"
+#include "testing/temp_folder.h"
 
 namespace stand_in {
 namespace {
@@ -37,49 +41,21 @@ FlutterDesktopEngineProperties BundleProperties(const wchar_t* assets,
 }
 
 // A fresh folder under the temporary directory, removed with its content.
-class TempFolder {
+class TempFolder : public test::TempFolder {
  public:
-  TempFolder() {
-    wchar_t base[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, base);
-    path_ = std::wstring(base) + L"velmo-stand-in-" +
-            std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(next_++);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~TempFolder() {
-    for (const std::wstring& file : files_) DeleteFileW(file.c_str());
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-      RemoveDirectoryW(it->c_str());
-    }
-    RemoveDirectoryW(path_.c_str());
-  }
+  TempFolder() : test::TempFolder("velmo-stand-in-") {}
 
   std::wstring AddFile(const std::wstring& name) {
-    std::wstring path = path_ + L"\\" + name;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
-    files_.push_back(path);
-    return path;
+    EXPECT_TRUE(test::WriteWholeFile(path() / name, ""));
+    return PathOf(name);
   }
   std::wstring AddFolder(const std::wstring& name) {
-    std::wstring path = path_ + L"\\" + name;
-    EXPECT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-    folders_.push_back(path);
-    return path;
+    EXPECT_TRUE(std::filesystem::create_directory(path() / name));
+    return PathOf(name);
   }
   std::wstring PathOf(const std::wstring& name) const {
-    return path_ + L"\\" + name;
+    return (path() / name).wstring();
   }
-  const std::wstring& path() const { return path_; }
-
- private:
-  static inline int next_ = 0;
-  std::wstring path_;
-  std::vector<std::wstring> files_;
-  std::vector<std::wstring> folders_;
 };
 
 TEST(StandInEngineCreateTest, RefusesWhenABundleItemIsMissingOrOfTheWrongKind) {
@@ -121,9 +97,9 @@ TEST(StandInEngineCreateTest, RefusesWhenABundleItemIsMissingOrOfTheWrongKind) {
     FlutterDesktopEngineProperties properties =
         BundleProperties(assets.c_str(), icu.c_str(), aot.c_str());
 
-    ::testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     FlutterDesktopEngineRef engine = FlutterDesktopEngineCreate(&properties);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured_stderr.Finish();
 
     EXPECT_EQ(engine != nullptr, test.created);
     if (test.created) {
@@ -147,9 +123,9 @@ TEST(StandInEngineCreateTest, ResolvesRelativePathsAgainstTheExecutable) {
   FlutterDesktopEngineRef engine = FlutterDesktopEngineCreate(&bundled);
   FlutterDesktopEngineProperties missing = BundleProperties(
       L"data\\flutter_assets", L"data\\icudtl.dat", L"data\\missing.so");
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   FlutterDesktopEngineRef refused = FlutterDesktopEngineCreate(&missing);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = captured_stderr.Finish();
 
   SetCurrentDirectoryW(previous);
   EXPECT_NE(engine, nullptr);
@@ -163,10 +139,9 @@ TEST(StandInEngineCreateTest, RefusesMalformedProperties) {
   FlutterDesktopEngineProperties no_argv = BundleProperties(
       L"data\\flutter_assets", L"data\\icudtl.dat", L"data\\app.so");
   no_argv.dart_entrypoint_argc = 2;
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   EXPECT_EQ(FlutterDesktopEngineCreate(&no_argv), nullptr);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("malformed argument list"));
+  EXPECT_THAT(captured_stderr.Finish(), HasSubstr("malformed argument list"));
 }
 
 // What a raw host callback saw.
@@ -280,9 +255,9 @@ TEST_F(StandInEngineTest, ReportsASecondResponseToOneHandleAndKeepsTheFirst) {
                                      &seen);
   ASSERT_TRUE(testing::Deliver(engine_, 5, "c", Bytes{}));
 
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   ASSERT_TRUE(PumpUntil([this] { return Answered(5); }));
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = captured_stderr.Finish();
 
   EXPECT_EQ(journal_->GetResponse(5).bytes, Bytes{1});
   EXPECT_EQ(journal_->EventsNamed("duplicate_response").size(), 1u);
@@ -290,9 +265,9 @@ TEST_F(StandInEngineTest, ReportsASecondResponseToOneHandleAndKeepsTheFirst) {
 }
 
 TEST_F(StandInEngineTest, RejectsAResponseHandleItNeverGaveOut) {
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   FlutterDesktopMessengerSendResponse(messenger_, nullptr, nullptr, 0);
-  ::testing::internal::GetCapturedStderr();
+  captured_stderr.Finish();
   EXPECT_EQ(journal_->EventsNamed("duplicate_response").size(), 1u);
 }
 
@@ -333,9 +308,9 @@ TEST_F(StandInEngineTest, MessengerOutlivesTheEngineWhileReferenced) {
 
   const uint8_t bytes[] = {1};
   EXPECT_FALSE(FlutterDesktopMessengerSend(kept, "c", bytes, 1));
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   FlutterDesktopMessengerSendResponse(kept, nullptr, bytes, 1);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(captured_stderr.Finish(),
               HasSubstr("response after engine shutdown dropped"));
   FlutterDesktopMessengerRelease(kept);
 
@@ -444,12 +419,11 @@ TEST_F(StandInEngineTest, RepliesToAHostMessageOnceOnThePlatformThread) {
 
 TEST_F(StandInEngineTest, RefusesDestructionOffThePlatformThread) {
   bool destroyed = true;
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   std::thread other(
       [this, &destroyed] { destroyed = FlutterDesktopEngineDestroy(engine_); });
   other.join();
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("platform thread"));
+  EXPECT_THAT(captured_stderr.Finish(), HasSubstr("platform thread"));
   EXPECT_FALSE(destroyed);
   EXPECT_TRUE(FlutterDesktopMessengerIsAvailable(messenger_));
 }

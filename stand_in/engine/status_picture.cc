@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "stand_in/engine/win32_handles.h"
-#include "stand_in/engine/win32_text.h"
+#include "base/utf16.h"
+#include "base/win32_handles.h"
 
 namespace stand_in {
 namespace {
@@ -61,8 +61,8 @@ void DrawColumn(HDC dc, const wchar_t* heading,
                y, right);
       return;
     }
-    DrawLine(dc, FitFromEnd(dc, ToWide(texts[i]), right - left), left, y,
-             right);
+    DrawLine(dc, FitFromEnd(dc, base::Utf8ToWide(texts[i]), right - left), left,
+             y, right);
   }
 }
 
@@ -70,7 +70,7 @@ void DrawColumn(HDC dc, const wchar_t* heading,
 
 void DrawStatusPicture(HDC dc, const RECT& area,
                        const StatusSnapshot& snapshot) {
-  UniqueBrush background(CreateSolidBrush(kBackground));
+  base::UniqueGdiObject<HBRUSH> background(CreateSolidBrush(kBackground));
   FillRect(dc, &area, background.get());
   SetBkMode(dc, TRANSPARENT);
 
@@ -78,18 +78,19 @@ void DrawStatusPicture(HDC dc, const RECT& area,
   const int right = std::max(left, static_cast<int>(area.right) - kMargin);
   int top = area.top + kMargin;
 
-  UniqueFont title_font(CreateFontW(-24, 0, 0, 0, FW_SEMIBOLD, FALSE, FALSE,
-                                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                    DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
-  UniqueFont text_font(CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
+  base::UniqueGdiObject<HFONT> title_font(
+      CreateFontW(-24, 0, 0, 0, FW_SEMIBOLD, FALSE, FALSE, FALSE,
+                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
+  base::UniqueGdiObject<HFONT> text_font(
+      CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
   const HGDIOBJ previous_font = SelectObject(dc, title_font.get());
   SetTextColor(dc, kInk);
-  const std::wstring title = snapshot.title.empty() ? L"Velmo stand-in engine"
-                                                    : ToWide(snapshot.title);
+  const std::wstring title = snapshot.title.empty()
+                                 ? L"Velmo stand-in engine"
+                                 : base::Utf8ToWide(snapshot.title);
   RECT title_box = {left, top, right, top + kTitleHeight};
   DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &title_box,
             DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_VCENTER);

@@ -7,18 +7,23 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
 #include "stand_in/engine/testing/test_top_level_window.h"
+#include "testing/file_contents.h"
+#include "testing/stderr_capture.h"
+#include "testing/temp_folder.h"
 
 namespace stand_in {
 namespace {
@@ -294,10 +299,10 @@ TEST_F(ViewControllerTest, RegistrarsArePerPluginNameAndShareTheEngine) {
 
 TEST_F(ViewControllerTest, RefusesASecondControllerAndDirectDestruction) {
   const uint64_t destroy_calls = StandInEngineDestroyCallCount();
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured_stderr;
   EXPECT_EQ(FlutterDesktopViewControllerCreate(10, 10, engine_), nullptr);
   EXPECT_FALSE(FlutterDesktopEngineDestroy(engine_));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(captured_stderr.Finish(),
               HasSubstr("the engine belongs to a view controller"));
   EXPECT_EQ(StandInEngineDestroyCallCount(), destroy_calls + 1);
   EXPECT_EQ(journal_->EventsNamed("taken_over_engine_refused").size(), 2u);
@@ -439,10 +444,10 @@ TEST_F(ViewControllerTest, RefusesMalformedTextureRecords) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
-    ::testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     const int64_t id = FlutterDesktopTextureRegistrarRegisterExternalTexture(
         textures, test.info);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured_stderr.Finish();
     EXPECT_EQ(id != -1, test.accepted);
     if (!test.accepted) EXPECT_THAT(errors, HasSubstr("malformed texture"));
   }
@@ -492,35 +497,30 @@ TEST(StandInEngineNullHandleTest, EveryFunctionTakesAbsentHandles) {
 TEST(StandInOutputTest, FollowsAStandardErrorHandleSetAfterStart) {
   // The process loses its error stream, then gets a new standard error handle
   // (as when a console is made after start): the engine's output follows it.
-  wchar_t directory[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, directory);
-  const std::wstring path = std::wstring(directory) + L"velmo-resync-" +
-                            std::to_wstring(GetCurrentProcessId()) + L".txt";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  std::fflush(stderr);
-  const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
-  const int saved = _dup(2);
-  ASSERT_GE(saved, 0);
-  _close(2);
-  SetStdHandle(STD_ERROR_HANDLE, file);
+  const test::TempFolder folder("velmo-resync-");
+  const std::filesystem::path path = folder.path() / L"stderr.txt";
+  {
+    const base::UniqueFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    ASSERT_TRUE(file);
+    std::fflush(stderr);
+    const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
+    const int saved = _dup(2);
+    ASSERT_GE(saved, 0);
+    _close(2);
+    SetStdHandle(STD_ERROR_HANDLE, file.get());
 
-  FlutterDesktopResyncOutputStreams();
-  std::fputs("engine line\n", stderr);
-  std::fflush(stderr);
+    FlutterDesktopResyncOutputStreams();
+    std::fputs("engine line\n", stderr);
+    std::fflush(stderr);
 
-  _dup2(saved, 2);
-  _close(saved);
-  SetStdHandle(STD_ERROR_HANDLE, original);
-  char text[64] = {};
-  DWORD read = 0;
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-  ReadFile(file, text, sizeof(text) - 1, &read, nullptr);
-  CloseHandle(file);
-  DeleteFileW(path.c_str());
-  EXPECT_STREQ(text, "engine line\r\n");
+    _dup2(saved, 2);
+    _close(saved);
+    SetStdHandle(STD_ERROR_HANDLE, original);
+  }
+  EXPECT_EQ(test::ReadWholeFile(path), "engine line\r\n");
 }
 
 TEST(StandInEngineWithoutViewTest, RegistrarsHaveNoViewAndNoFramesAreMade) {

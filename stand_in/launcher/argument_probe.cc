@@ -16,16 +16,17 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <memory>
 #include <string>
+
+#include "base/win32_handles.h"
 
 namespace {
 
 std::string Describe() {
   std::string text = "pid " + std::to_string(GetCurrentProcessId()) + "\n";
   int count = 0;
-  std::unique_ptr<wchar_t*, decltype(&LocalFree)> arguments(
-      CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+  const base::UniqueLocalMemory<wchar_t*> arguments(
+      CommandLineToArgvW(GetCommandLineW(), &count));
   if (!arguments) count = 0;
   text += "argc " + std::to_string(count) + "\n";
   for (int i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -109,9 +110,9 @@ TEST(BuildCommandLineTest, SplitsBackIntoTheSameList) {
     SCOPED_TRACE(testing::Message() << arguments.size() << " arguments");
     const std::wstring command_line = BuildCommandLine(program, arguments);
     int count = 0;
-    std::unique_ptr<wchar_t*, decltype(&LocalFree)> split(
-        CommandLineToArgvW(command_line.c_str(), &count), &LocalFree);
-    ASSERT_NE(split, nullptr);
+    const base::UniqueLocalMemory<wchar_t*> split(
+        CommandLineToArgvW(command_line.c_str(), &count));
+    ASSERT_TRUE(split);
     std::vector<std::vector<unsigned>> actual;
     for (int i = 0; i < count; ++i) actual.push_back(Units(split.get()[i]));
     std::vector<std::vector<unsigned>> expected = {Units(program)};

@@ -20,40 +20,20 @@
 #include <windows.h>
 
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "base/utf16.h"
+#include "base/win32_error.h"
+#include "base/win32_handles.h"
 #include "stand_in/launcher/launch_arguments.h"
 
 namespace {
 
 constexpr int kFailureExitCode = 2;
-
-struct KernelHandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-// A kernel object (job, process, thread, duplicated standard handle); never
-// INVALID_HANDLE_VALUE.
-using UniqueKernelHandle =
-    std::unique_ptr<std::remove_pointer_t<HANDLE>, KernelHandleCloser>;
-
-std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return std::string();
-  // Without WC_ERR_INVALID_CHARS an unpaired surrogate becomes U+FFFD.
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
 
 // Prints "velmo-launch: <message>" as one line on the standard error stream:
 // to a console as wide text, to anything else as UTF-8.
@@ -68,82 +48,47 @@ void PrintError(std::wstring_view message) {
                   nullptr);
     return;
   }
-  const std::string utf8 = ToUtf8(line);
+  const std::string utf8 = base::WideToUtf8(line);
   WriteFile(error, utf8.data(), static_cast<DWORD>(utf8.size()), &written,
             nullptr);
 }
 
-std::wstring ToWide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int size = MultiByteToWideChar(
-      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), size);
-  return wide;
-}
-
-// The system's text for a Win32 error code, on one line.
+// "error <code>", followed by the system's text for it in brackets when
+// there is one.
 std::wstring SystemErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD size = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buffer, &LocalFree);
-  std::wstring text = size == 0
-                          ? std::wstring()
-                          : std::wstring(buffer, static_cast<size_t>(size));
-  for (wchar_t& unit : text) {
-    if (unit == L'\r' || unit == L'\n') unit = L' ';
-  }
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) {
-    text.pop_back();
-  }
+  const std::wstring text = base::Win32ErrorText(code);
   return L"error " + std::to_wstring(code) +
          (text.empty() ? std::wstring() : L" (" + text + L")");
 }
 
-// An inheritable duplicate of one of this process's standard handles, or
-// none when there is no such handle (the child then gets none either).
-UniqueKernelHandle InheritableStandardHandle(DWORD which) {
-  HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  HANDLE duplicate = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(),
-                       &duplicate, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    return nullptr;
-  }
-  return UniqueKernelHandle(duplicate);
-}
-
 // A job that kills its processes when its last handle closes.
-UniqueKernelHandle CreateKillOnCloseJob() {
-  UniqueKernelHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return nullptr;
+base::UniqueKernelHandle CreateKillOnCloseJob() {
+  base::UniqueKernelHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return {};
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
                                &limits, sizeof(limits))) {
-    return nullptr;
+    return {};
   }
   return job;
 }
 
 int Launch(const std::wstring& program,
            const std::vector<std::wstring>& arguments) {
-  UniqueKernelHandle job = CreateKillOnCloseJob();
+  base::UniqueKernelHandle job = CreateKillOnCloseJob();
   if (!job) {
     PrintError(L"cannot create a job object: " +
                SystemErrorText(GetLastError()));
     return kFailureExitCode;
   }
 
-  const UniqueKernelHandle input = InheritableStandardHandle(STD_INPUT_HANDLE);
-  const UniqueKernelHandle output =
-      InheritableStandardHandle(STD_OUTPUT_HANDLE);
-  const UniqueKernelHandle error = InheritableStandardHandle(STD_ERROR_HANDLE);
+  const base::UniqueKernelHandle input =
+      base::InheritableStandardHandle(STD_INPUT_HANDLE);
+  const base::UniqueKernelHandle output =
+      base::InheritableStandardHandle(STD_OUTPUT_HANDLE);
+  const base::UniqueKernelHandle error =
+      base::InheritableStandardHandle(STD_ERROR_HANDLE);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -160,8 +105,8 @@ int Launch(const std::wstring& program,
                SystemErrorText(GetLastError()));
     return kFailureExitCode;
   }
-  const UniqueKernelHandle process(started.hProcess);
-  const UniqueKernelHandle thread(started.hThread);
+  const base::UniqueKernelHandle process(started.hProcess);
+  const base::UniqueKernelHandle thread(started.hThread);
   if (!AssignProcessToJobObject(job.get(), process.get())) {
     const DWORD code = GetLastError();
     TerminateProcess(process.get(), kFailureExitCode);
@@ -192,7 +137,8 @@ int Main(int argc, wchar_t** argv) {
     std::optional<std::wstring> argument =
         stand_in::UnescapeArgument(argv[i], &error);
     if (!argument) {
-      PrintError(L"argument " + std::to_wstring(i) + L": " + ToWide(error));
+      PrintError(L"argument " + std::to_wstring(i) + L": " +
+                 base::Utf8ToWide(error));
       return kFailureExitCode;
     }
     unescaped.push_back(std::move(*argument));
@@ -212,7 +158,7 @@ int wmain(int argc, wchar_t** argv) {
   try {
     return Main(argc, argv);
   } catch (const std::exception& e) {
-    PrintError(L"internal error: " + ToWide(e.what()));
+    PrintError(L"internal error: " + base::Utf8ToWide(e.what()));
     return kFailureExitCode;
   }
 }

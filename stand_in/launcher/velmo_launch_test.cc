@@ -18,41 +18,33 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine_client/testing/temp_folder.h"
-#include "engine_client/testing/test_process.h"
+#include "base/module.h"
+#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/launcher/launch_arguments.h"
+#include "testing/temp_folder.h"
+#include "testing/test_process.h"
+#include "testing/wait_until.h"
 
 namespace {
 
-using flutter::testing::ReadWholeFile;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ScopedHandle =
-    std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-std::filesystem::path TestDirectory() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
+std::filesystem::path TestDirectory() { return base::ExecutableDirectory(); }
 
 std::vector<unsigned> Units(const std::wstring& text) {
   return std::vector<unsigned>(text.begin(), text.end());
 }
 
 // A fresh folder of this test under the temporary directory.
-class TempFolder : public flutter::testing::TempFolder {
+class TempFolder : public test::TempFolder {
  public:
-  TempFolder() : flutter::testing::TempFolder("velmo-launch-") {}
+  TempFolder() : test::TempFolder("velmo-launch-") {}
 };
 
 // Sets an environment variable of this process (inherited by what it
@@ -93,7 +85,7 @@ std::wstring Quoted(const std::vector<std::wstring>& arguments) {
 
 // velmo-launch.exe started with `arguments`; its standard output and error
 // go to files in `folder`. Killed at destruction if it still runs.
-class Launcher : public flutter::testing::TestProcess {
+class Launcher : public test::TestProcess {
  public:
   Launcher(const std::vector<std::wstring>& arguments,
            const std::filesystem::path& folder)
@@ -291,15 +283,13 @@ TEST(VelmoLaunchTest, TheProgramEndsWhenTheLauncherIsKilled) {
 
   // The probe's report carries its process id.
   std::optional<ProbeReport> report;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  while (!(report = ParseReport(launcher.Stdout())) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(report.has_value()) << "the probe did not report";
-  ScopedHandle child(
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return (report = ParseReport(launcher.Stdout())).has_value(); },
+      kTimeLimit))
+      << "the probe did not report";
+  const base::UniqueKernelHandle child(
       OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, report->pid));
-  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child);
   // Ends the probe should the launcher fail to.
   struct Ender {
     HANDLE process;

@@ -1,9 +1,8 @@
 #include "stand_in/peer/child_process.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -19,10 +18,17 @@ Deadline In(milliseconds wait) {
   return std::chrono::steady_clock::now() + wait;
 }
 
+// The test child program with `arguments`.
+std::vector<std::string> Child(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), VELMO_TEST_CHILD);
+  return arguments;
+}
+
 TEST(ChildProcessTest, ReportsTheExitCode) {
   std::string error;
-  auto child = ChildProcess::Start({"sh", "-c", "exit 3"}, &error);
+  auto child = ChildProcess::Start(Child({"exit", "3"}), &error);
   ASSERT_NE(child, nullptr) << error;
+  EXPECT_GT(child->pid(), 0);
   ASSERT_TRUE(child->Wait(In(kLongWait)));
   EXPECT_TRUE(child->ended());
   EXPECT_EQ(child->exit_code(), 3);
@@ -31,25 +37,20 @@ TEST(ChildProcessTest, ReportsTheExitCode) {
 
 TEST(ChildProcessTest, WaitEndsAtTheDeadlineAndKillEndsTheChild) {
   std::string error;
-  auto child = ChildProcess::Start({"sleep", "30"}, &error);
+  auto child = ChildProcess::Start(Child({"sleep", "30"}), &error);
   ASSERT_NE(child, nullptr) << error;
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(child->Wait(In(kShortWait)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
   EXPECT_FALSE(child->ended());
   child->Kill();
   EXPECT_TRUE(child->ended());
   EXPECT_EQ(child->exit_code(), -1);
+#ifdef _WIN32
+  EXPECT_EQ(child->DescribeEnd(), "killed");
+#else
   EXPECT_EQ(child->DescribeEnd(), "ended by signal 9");
-}
-
-TEST(ChildProcessTest, ExitDescriptorBecomesReadableWhenTheChildEnds) {
-  std::string error;
-  auto child = ChildProcess::Start({"sh", "-c", "exit 0"}, &error);
-  ASSERT_NE(child, nullptr) << error;
-  if (child->exit_fd() < 0) GTEST_SKIP() << "no process descriptors here";
-  pollfd entry = {child->exit_fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&entry, 1, static_cast<int>(kLongWait.count())), 1);
-  EXPECT_TRUE(child->Wait(In(milliseconds(0))));
-  EXPECT_EQ(child->exit_code(), 0);
+#endif
 }
 
 TEST(ChildProcessTest, AProgramThatCannotStartGivesNoChild) {
@@ -63,15 +64,19 @@ TEST(ChildProcessTest, AProgramThatCannotStartGivesNoChild) {
 
 TEST(RunToEndTest, SucceedsOnlyForExitCodeZeroWithinTheDeadline) {
   std::string error;
-  EXPECT_TRUE(RunToEnd({"true"}, In(kLongWait), &error)) << error;
-  EXPECT_FALSE(RunToEnd({"false"}, In(kLongWait), &error));
+  EXPECT_TRUE(RunToEnd(Child({"exit", "0"}), In(kLongWait), &error)) << error;
+  EXPECT_FALSE(RunToEnd(Child({"exit", "1"}), In(kLongWait), &error));
   EXPECT_NE(error.find("exit code 1"), std::string::npos) << error;
-  EXPECT_FALSE(RunToEnd({"sleep", "30"}, In(kShortWait), &error));
+  EXPECT_FALSE(RunToEnd(Child({"sleep", "30"}), In(kShortWait), &error));
   EXPECT_NE(error.find("killed"), std::string::npos) << error;
 }
 
-TEST(FindInPathTest, FindsExecutablesOnly) {
+TEST(FindInPathTest, FindsProgramsOnly) {
+#ifdef _WIN32
+  EXPECT_NE(FindInPath("cmd"), "");
+#else
   EXPECT_NE(FindInPath("sh"), "");
+#endif
   EXPECT_EQ(FindInPath("velmo-peer-no-such-program"), "");
 }
 

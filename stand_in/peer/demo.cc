@@ -1,7 +1,6 @@
 #include "stand_in/peer/demo.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,64 +15,27 @@
 #include <variant>
 #include <vector>
 
-#include "stand_in/common/hex.h"
 #include "stand_in/common/json.h"
 #include "stand_in/common/value_notation.h"
 #include "stand_in/peer/child_process.h"
-#include "stand_in/peer/engine_lines.h"
+#include "stand_in/peer/demo_script.h"
 #include "stand_in/peer/envelope.h"
-#include "stand_in/peer/heartbeat_files.h"
+#include "stand_in/peer/heartbeat_lookup.h"
+#include "stand_in/peer/screenshot.h"
+#include "stand_in/peer/system.h"
 #include "stand_in/peer/velmo_session.h"
+#include "stand_in/protocol/peer_protocol.h"
 
 namespace stand_in {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kChannelPrefix =
-    "dev.flutter.pigeon.firebase_core_platform_interface.";
-
-// The firebase_core channels by their short names (the part after
-// kChannelPrefix), in the order the plugin registers them.
-constexpr std::string_view kInitializeApp = "FirebaseCoreHostApi.initializeApp";
-constexpr std::string_view kInitializeCore =
-    "FirebaseCoreHostApi.initializeCore";
-constexpr std::string_view kOptionsFromResource =
-    "FirebaseCoreHostApi.optionsFromResource";
-constexpr std::string_view kSetDataCollection =
-    "FirebaseAppHostApi.setAutomaticDataCollectionEnabled";
-constexpr std::string_view kSetResourceManagement =
-    "FirebaseAppHostApi.setAutomaticResourceManagementEnabled";
-constexpr std::string_view kDelete = "FirebaseAppHostApi.delete";
-constexpr std::string_view kCoreChannels[] = {
-    kInitializeApp,     kInitializeCore,        kOptionsFromResource,
-    kSetDataCollection, kSetResourceManagement, kDelete};
-
-constexpr char kCorePluginName[] = "FirebaseCorePluginCApi";
-constexpr char kDefaultApp[] = "__FIRAPP_DEFAULT";
-constexpr char kSecondaryApp[] = "velmo-secondary";
-
-// The requests, in the value notation. Options are the 14 positions api_key,
-// app_id, messaging_sender_id, project_id, (unused), database_url,
-// storage_bucket, (unused), tracking_id, (five unused).
-constexpr char kInitializeDefaultApp[] =
-    R"(["__FIRAPP_DEFAULT",{"options":["AIzaSyVelmoDemoDefaultKey0000000000000",)"
-    R"("1:725108431:windows:5f3e9b1d0c2a","725108431","velmo-demo",null,)"
-    R"("https://velmo-demo.firebaseio.com","velmo-demo.appspot.com",null,null,)"
-    R"(null,null,null,null,null]}])";
-constexpr char kInitializeSecondaryApp[] =
-    R"(["velmo-secondary",{"options":["AIzaSyVelmoDemoSecondaryKey00000000000",)"
-    R"("1:725108431:windows:8c2a4e7019fd","725108431","velmo-secondary",null,)"
-    R"(null,null,null,"UA-725108431-2",null,null,null,null,null]}])";
-constexpr char kEnableForSecondary[] = R"(["velmo-secondary",true])";
-constexpr char kSecondaryOnly[] = R"(["velmo-secondary"])";
-
 // How long one reply may take before its step counts as failed; the run then
 // goes on.
 constexpr auto kReplyWait = std::chrono::seconds(20);
 // How long the apps' heartbeat files may take to show today's date.
 constexpr auto kHeartbeatWait = std::chrono::seconds(20);
-constexpr auto kHeartbeatPollInterval = std::chrono::milliseconds(100);
 // How long the screenshot tool may run.
 constexpr auto kScreenshotWait = std::chrono::seconds(30);
 // How long velmo.exe may take to end by itself after the connection broke.
@@ -85,21 +47,6 @@ void Print(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string Quote(std::string_view text) {
-  std::string quoted;
-  AppendJsonString(text, &quoted);
-  return quoted;
-}
-
-std::string Join(const std::vector<std::string>& items) {
-  std::string joined;
-  for (const std::string& item : items) {
-    if (!joined.empty()) joined += ", ";
-    joined += item;
-  }
-  return joined;
-}
-
 std::string IntList(const int64_t* values, size_t count) {
   std::string list = "[";
   for (size_t i = 0; i < count; ++i) {
@@ -107,83 +54,6 @@ std::string IntList(const int64_t* values, size_t count) {
     list += std::to_string(values[i]);
   }
   return list + "]";
-}
-
-// The app names in a list of initialise responses in the notation; none
-// when `value` is not such a list.
-std::optional<std::vector<std::string>> ResponseNames(const JsonValue& value) {
-  if (!value.is_array()) return std::nullopt;
-  std::vector<std::string> names;
-  for (const JsonValue& element : value.array()) {
-    const JsonValue* response = element.Find("response");
-    if (response == nullptr || !response->is_array() ||
-        response->array().empty() || !response->array()[0].is_string()) {
-      return std::nullopt;
-    }
-    names.push_back(response->array()[0].string_value());
-  }
-  return names;
-}
-
-// What a step expects of its reply: empty when the reply is as expected,
-// otherwise one line saying what is wrong.
-using Expectation = std::function<std::string(const Envelope&)>;
-
-std::string NotSuccess(const Envelope& envelope) {
-  return envelope.kind == Envelope::Kind::kSuccess
-             ? std::string()
-             : "expected a success envelope";
-}
-
-// A success holding the initialise responses of exactly `names`, in order.
-Expectation ExpectApps(std::vector<std::string> names) {
-  return [names = std::move(names)](const Envelope& envelope) {
-    if (std::string problem = NotSuccess(envelope); !problem.empty()) {
-      return problem;
-    }
-    const auto listed = ResponseNames(envelope.value);
-    if (!listed) return std::string("expected a list of initialise responses");
-    if (*listed != names) {
-      return "expected the apps [" + Join(names) + "], got [" + Join(*listed) +
-             "]";
-    }
-    return std::string();
-  };
-}
-
-// A success holding the initialise response of the app `name`.
-Expectation ExpectResponseFor(std::string name) {
-  return [name = std::move(name)](const Envelope& envelope) {
-    if (std::string problem = NotSuccess(envelope); !problem.empty()) {
-      return problem;
-    }
-    JsonValue::Array one;
-    one.push_back(envelope.value);
-    const auto listed = ResponseNames(JsonValue(std::move(one)));
-    if (!listed || *listed != std::vector<std::string>{name}) {
-      return "expected the initialise response of " + Quote(name);
-    }
-    return std::string();
-  };
-}
-
-// A success without a value: [null].
-Expectation ExpectNull() {
-  return [](const Envelope& envelope) {
-    if (std::string problem = NotSuccess(envelope); !problem.empty()) {
-      return problem;
-    }
-    return envelope.value.is_null() ? std::string()
-                                    : std::string("expected no value");
-  };
-}
-
-Expectation ExpectError() {
-  return [](const Envelope& envelope) {
-    return envelope.kind == Envelope::Kind::kError
-               ? std::string()
-               : std::string("expected an error envelope");
-  };
 }
 
 // A message in the notation, for the transcript.
@@ -213,11 +83,10 @@ class DemoRun {
   bool Start();
   bool AwaitStartUp();
   bool Converse();
-  bool Call(std::string_view method, const char* request,
-            const Expectation& expect);
+  bool Call(const DemoStep& step);
   bool ShowInfo();
   void ShowHeartbeats();
-  void TakeScreenshot();
+  void TakePicture();
   bool CloseAndWait();
 
   // WaitFor until the run's deadline; aborts the run unless `done` holds.
@@ -252,7 +121,8 @@ DemoRun::DemoRun(const DemoOptions& options)
       deadline_(Clock::now() + options.timeout),
       session_(SessionOptions{options.bundle_dir, {}, {}, deadline_}) {
   session_.set_line_observer([this](const EngineLine& line) { Show(line); });
-  session_.set_fault_observer([this](const std::string& fault) { Fail(fault); });
+  session_.set_fault_observer(
+      [this](const std::string& fault) { Fail(fault); });
 }
 
 void DemoRun::Fail(const std::string& what) {
@@ -311,20 +181,20 @@ bool DemoRun::Await(const std::string& what,
 
 void DemoRun::Show(const EngineLine& parsed) {
   if (auto* hello = std::get_if<EngineHello>(&parsed)) {
-    const PeerHello& h = hello->hello;
+    const EngineHello& h = *hello;
     std::vector<std::string> arguments;
     for (const std::string& argument : h.arguments) {
-      arguments.push_back(Quote(argument));
+      arguments.push_back(QuoteJson(argument));
     }
-    Print("hello: entrypoint " + Quote(h.entrypoint) + ", arguments [" +
+    Print("hello: entrypoint " + QuoteJson(h.entrypoint) + ", arguments [" +
           Join(arguments) + "]");
-    Print("  assets " + Quote(h.assets_path) + ", ICU data " +
-          Quote(h.icu_data_path) + ", AOT library " +
-          Quote(h.aot_library_path));
+    Print("  assets " + QuoteJson(h.assets_path) + ", ICU data " +
+          QuoteJson(h.icu_data_path) + ", AOT library " +
+          QuoteJson(h.aot_library_path));
     const std::string& peer_argument = session_.peer_argument();
     if (std::find(h.arguments.begin(), h.arguments.end(), peer_argument) ==
         h.arguments.end()) {
-      Fail("the entrypoint arguments lack " + Quote(peer_argument));
+      Fail("the entrypoint arguments lack " + QuoteJson(peer_argument));
     }
   } else if (auto* event = std::get_if<EngineEvent>(&parsed)) {
     OnEvent(*event);
@@ -333,7 +203,7 @@ void DemoRun::Show(const EngineLine& parsed) {
           message->channel + ": " + NotationOf(message->bytes));
     if (message->expects_reply) {
       // The Dart side has no handler for it: an empty reply.
-      if (Send(ReplyLine(message->id, std::nullopt))) {
+      if (Send(WriteLine(PeerReply{message->id, std::nullopt}))) {
         Print("  replied with no message");
       }
     }
@@ -347,20 +217,25 @@ void DemoRun::Show(const EngineLine& parsed) {
 }
 
 void DemoRun::OnEvent(const EngineEvent& event) {
-  if (event.name == "view_created") {
-    Print("event view_created " + std::to_string(event.width) + "x" +
-          std::to_string(event.height));
-    return;
-  }
-  if (event.name == "engine_destroyed" && event.registrars_destroyed >= 0) {
-    Print("event engine_destroyed (registrars destroyed: " +
-          std::to_string(event.registrars_destroyed) +
+  const std::string name(EventName(event));
+  if (const auto* view = std::get_if<ViewCreatedEvent>(&event)) {
+    Print("event " + name + " " + std::to_string(view->width) + "x" +
+          std::to_string(view->height));
+  } else if (const auto* end = std::get_if<EngineDestroyedEvent>(&event);
+             end != nullptr && end->registrars_destroyed) {
+    Print("event " + name + " (registrars destroyed: " +
+          std::to_string(*end->registrars_destroyed) +
           ", destruction handlers run: " +
-          std::to_string(event.destruction_handlers) + ")");
-    return;
+          std::to_string(end->destruction_handlers.value_or(-1)) + ")");
+  } else if (const auto* registrar = std::get_if<RegistrarEvent>(&event)) {
+    Print("event " + name + " " + registrar->plugin);
+  } else if (const auto* set = std::get_if<HandlerSetEvent>(&event)) {
+    Print("event " + name + " " + set->channel);
+  } else if (const auto* cleared = std::get_if<HandlerClearedEvent>(&event)) {
+    Print("event " + name + " " + cleared->channel);
+  } else {
+    Print("event " + name);
   }
-  Print("event " + event.name +
-        (event.subject.empty() ? std::string() : " " + event.subject));
 }
 
 bool DemoRun::Start() {
@@ -382,9 +257,9 @@ bool DemoRun::AwaitStartUp() {
     return false;
   }
   const bool channels_ready = Await("the firebase_core channels", [this] {
-    for (std::string_view channel : kCoreChannels) {
-      if (session_.handlers().count(std::string(kChannelPrefix) +
-                                    std::string(channel)) == 0) {
+    for (std::string_view method : kCoreMethods) {
+      if (session_.handlers().count(std::string(kCoreChannelPrefix) +
+                                    std::string(method)) == 0) {
         return false;
       }
     }
@@ -397,29 +272,27 @@ bool DemoRun::AwaitStartUp() {
                [this] { return session_.HasEvent("window_shown"); });
 }
 
-bool DemoRun::Call(std::string_view method, const char* request,
-                   const Expectation& expect) {
+bool DemoRun::Call(const DemoStep& step) {
   const int64_t id = session_.NextId();
+  const std::string method(step.method);
   OptionalBytes bytes;
   std::string shown = "(no message)";
-  if (request != nullptr) {
+  if (step.request != nullptr) {
     std::vector<uint8_t> encoded;
     std::string error;
-    JsonValue notation;
-    if (!ParseJson(request, &notation, &error) ||
-        !EncodeNotation(request, &encoded, &error)) {
-      Print("#" + std::to_string(id) + " " + std::string(method));
+    if (!EncodeNotation(step.request, &encoded, &error)) {
+      Print("#" + std::to_string(id) + " " + method);
       Fail("cannot encode the request: " + error);
       return true;
     }
     bytes = std::move(encoded);
-    shown = ToJson(notation);
+    shown = step.request;
   }
   Print("");
-  Print("#" + std::to_string(id) + " " + std::string(method));
+  Print("#" + std::to_string(id) + " " + method);
   Print("  request: " + shown);
-  if (!Send(SendLine(id, std::string(kChannelPrefix) + std::string(method),
-                     bytes))) {
+  if (!Send(WriteLine(
+          PeerSend{id, std::string(kCoreChannelPrefix) + method, bytes}))) {
     return false;
   }
   switch (session_.WaitFor(
@@ -452,29 +325,22 @@ bool DemoRun::Call(std::string_view method, const char* request,
             (names->empty() ? std::string("none") : Join(*names)));
     }
   }
-  if (const std::string problem = expect(envelope); !problem.empty()) {
+  if (const std::string problem = step.expect(envelope); !problem.empty()) {
     Fail(problem);
   }
   return true;
 }
 
 bool DemoRun::Converse() {
-  return Call(kInitializeCore, nullptr, ExpectApps({})) &&
-         Call(kInitializeApp, kInitializeDefaultApp,
-              ExpectResponseFor(kDefaultApp)) &&
-         Call(kInitializeApp, kInitializeSecondaryApp,
-              ExpectResponseFor(kSecondaryApp)) &&
-         Call(kInitializeCore, nullptr,
-              ExpectApps({kSecondaryApp, kDefaultApp})) &&
-         Call(kOptionsFromResource, nullptr, ExpectError()) &&
-         Call(kSetDataCollection, kEnableForSecondary, ExpectNull()) &&
-         Call(kSetResourceManagement, kEnableForSecondary, ExpectNull()) &&
-         Call(kDelete, kSecondaryOnly, ExpectNull());
+  for (const DemoStep& step : DemoScript()) {
+    if (!Call(step)) return false;
+  }
+  return true;
 }
 
 bool DemoRun::ShowInfo() {
   const int64_t id = session_.NextId();
-  if (!Send(InfoRequestLine(id))) return false;
+  if (!Send(WriteLine(PeerInfoRequest{id}))) return false;
   if (!Await("the engine's state",
              [this, id] { return session_.infos().count(id) != 0; })) {
     return false;
@@ -483,8 +349,9 @@ bool DemoRun::ShowInfo() {
   const PeerState& state = *state_;
   Print("");
   Print("info");
-  Print("  title " + Quote(state.title) + ", class " + Quote(state.class_name) +
-        ", visible " + (state.visible ? "true" : "false") + ", dpi " +
+  Print("  title " + QuoteJson(state.title) + ", class " +
+        QuoteJson(state.class_name) + ", visible " +
+        (state.visible ? "true" : "false") + ", dpi " +
         std::to_string(state.dpi));
   Print("  window_rect " + IntList(state.window_rect, 4) + ", client_size " +
         IntList(state.client_size, 2));
@@ -500,10 +367,11 @@ bool DemoRun::ShowInfo() {
   if (!state.visible) Fail("expected the window to be visible");
   if (std::find(state.registrars.begin(), state.registrars.end(),
                 kCorePluginName) == state.registrars.end()) {
-    Fail("expected the registrar " + Quote(kCorePluginName));
+    Fail("expected the registrar " + QuoteJson(kCorePluginName));
   }
-  for (std::string_view channel : kCoreChannels) {
-    const std::string name = std::string(kChannelPrefix) + std::string(channel);
+  for (std::string_view method : kCoreMethods) {
+    const std::string name =
+        std::string(kCoreChannelPrefix) + std::string(method);
     if (!std::binary_search(state.channels.begin(), state.channels.end(),
                             name)) {
       Fail("expected a handler on " + name);
@@ -513,120 +381,54 @@ bool DemoRun::ShowInfo() {
 }
 
 void DemoRun::ShowHeartbeats() {
-  const std::string prefix = WinePrefix();
   const std::string today = TodayUtc();
   Print("");
-  Print("heartbeats (today is " + today + " UTC), Wine prefix " + prefix);
+  Print("heartbeats (today is " + today + " UTC), " + HeartbeatPlace());
   const Deadline deadline = StepDeadline(kHeartbeatWait);
   for (const char* app : {kDefaultApp, kSecondaryApp}) {
-    const std::string file_name = HeartbeatFileName(app);
-    std::string path;
-    std::string problem = "no " + file_name + " in any user's folder";
-    HeartbeatContent content;
-    size_t size = 0;
-    bool current = false;
-    // The runtime writes the file on its own thread soon after the app is
-    // created; look again until it holds today or the wait is over.
-    for (;;) {
-      for (const std::string& directory : HeartbeatDirectories(prefix)) {
-        const std::string candidate = directory + "/" + file_name;
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!ReadWholeFile(candidate, kMaxHeartbeatFileSize, &bytes, &error)) {
-          continue;
-        }
-        path = candidate;
-        size = bytes.size();
-        if (!ReadHeartbeatLog(bytes.data(), bytes.size(), &content)) {
-          problem = path + " is not a heartbeat log (" + std::to_string(size) +
-                    " bytes)";
-          continue;
-        }
-        // The runtime records nothing while the file holds today or a later
-        // day (a clock set back).
-        current = content.last_date >= today;
-        problem =
-            path + " records " + Quote(content.last_date) + " as its last date";
-        if (current) break;
-      }
-      if (current || Clock::now() >= deadline) break;
-      std::this_thread::sleep_for(kHeartbeatPollInterval);
-    }
-    if (!current) {
-      Print("  " + file_name);
-      Fail(problem);
+    const HeartbeatLookup found = LookUpHeartbeat(app, today, deadline);
+    if (!found.current) {
+      Print("  " + found.file_name);
+      Fail(found.problem);
       continue;
     }
-    Print("  " + path + " (" + std::to_string(size) + " bytes)");
-    Print("    last_date " + Quote(content.last_date) +
+    const HeartbeatContent& content = found.content;
+    Print("  " + found.path + " (" + std::to_string(found.size) + " bytes)");
+    Print("    last_date " + QuoteJson(content.last_date) +
           (content.last_date == today ? "" : " (later than today)"));
     for (const HeartbeatEntryContent& entry : content.entries) {
       std::vector<std::string> dates;
-      for (const std::string& date : entry.dates) dates.push_back(Quote(date));
-      Print("    " + Quote(entry.user_agent) + ": " + Join(dates));
+      for (const std::string& date : entry.dates) {
+        dates.push_back(QuoteJson(date));
+      }
+      Print("    " + QuoteJson(entry.user_agent) + ": " + Join(dates));
     }
   }
 }
 
-void DemoRun::TakeScreenshot() {
+void DemoRun::TakePicture() {
   if (options_.screenshot_path.empty()) return;
   Print("");
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') {
-    Print("screenshot: " + options_.screenshot_path);
-    Fail("DISPLAY is not set; there is no screen to take the picture from");
-    return;
-  }
-  const std::filesystem::path path(options_.screenshot_path);
-  std::error_code error_code;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), error_code);
-  }
-  std::filesystem::remove(path, error_code);
-
-  // The top-level window's rectangle, kept on the screen.
-  const int64_t* rect = state_->window_rect;
-  const int64_t x = std::max<int64_t>(0, rect[0]);
-  const int64_t y = std::max<int64_t>(0, rect[1]);
-  const int64_t width = rect[2] - (x - rect[0]);
-  const int64_t height = rect[3] - (y - rect[1]);
-  std::vector<std::string> command = {"import", "-display", display, "-window",
-                                      "root"};
-  std::string geometry = "the whole screen";
-  if (width > 0 && height > 0) {
-    const std::string crop = std::to_string(width) + "x" +
-                             std::to_string(height) + "+" + std::to_string(x) +
-                             "+" + std::to_string(y);
-    command.insert(command.end(), {"-crop", crop, "+repage"});
-    geometry = std::to_string(width) + "x" + std::to_string(height) + " at " +
-               std::to_string(x) + "," + std::to_string(y);
-  }
-  command.push_back(options_.screenshot_path);
+  Screenshot shot;
   std::string error;
-  if (!RunToEnd(command, StepDeadline(kScreenshotWait), &error)) {
-    Print("screenshot: " + options_.screenshot_path);
-    Fail(error);
+  if (TakeScreenshot(state_->window_rect, options_.screenshot_path,
+                     StepDeadline(kScreenshotWait), &shot, &error)) {
+    Print("screenshot: " + options_.screenshot_path + " (" + shot.geometry +
+          ", " + std::to_string(shot.size) + " bytes)");
     return;
   }
-  const auto size = std::filesystem::file_size(path, error_code);
-  if (error_code || size == 0) {
-    Print("screenshot: " + options_.screenshot_path);
-    Fail("the screenshot tool wrote no picture");
-    return;
-  }
-  Print("screenshot: " + options_.screenshot_path + " (" + geometry + ", " +
-        std::to_string(size) + " bytes)");
+  Print("screenshot: " + options_.screenshot_path);
+  Fail(error);
 }
 
 bool DemoRun::CloseAndWait() {
   Print("");
   Print("close");
-  if (!Send(CloseLine())) return false;
-  if (!Await("the engine's end",
-             [this] {
-               return session_.HasEvent("engine_destroyed") &&
-                      session_.unanswered().has_value();
-             })) {
+  if (!Send(WriteLine(PeerClose{}))) return false;
+  if (!Await("the engine's end", [this] {
+        return session_.HasEvent("engine_destroyed") &&
+               session_.unanswered().has_value();
+      })) {
     return false;
   }
   if (!session_.unanswered()->empty()) {
@@ -654,7 +456,7 @@ int DemoRun::Run() {
     return Abort(abort_reason_, abort_timed_out_);
   }
   ShowHeartbeats();
-  TakeScreenshot();
+  TakePicture();
   if (!CloseAndWait()) return Abort(abort_reason_, abort_timed_out_);
   Print("");
   if (failures_ != 0) {
@@ -670,7 +472,7 @@ int DemoRun::Run() {
 int RunDemo(const DemoOptions& options) {
   // A reader of the transcript that goes away must not end this process
   // before it has ended velmo.exe.
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   DemoRun run(options);
   return run.Run();
 }

@@ -1,9 +1,10 @@
-// `velmo-peer demo`: runs the bundle's velmo.exe under Wine with this process
-// playing the Dart side over the stand-in engine's peer connection, and
-// prints the start-up conversation as a readable transcript on the standard
-// output stream: the engine's events, each firebase_core request and its
-// reply in the value notation, the engine's state, the apps' heartbeat files,
-// a screenshot of the window, and how the process ended.
+// `velmo-peer demo`: runs the bundle's velmo.exe (under Wine on Linux) with
+// this process playing the Dart side over the stand-in engine's peer
+// connection, and prints the start-up conversation as a readable transcript
+// on the standard output stream: the engine's events, each firebase_core
+// request and its reply in the value notation, the engine's state, the apps'
+// heartbeat files, a screenshot of the window (Linux), and how the process
+// ended.
 
 #ifndef STAND_IN_PEER_DEMO_H_
 #define STAND_IN_PEER_DEMO_H_

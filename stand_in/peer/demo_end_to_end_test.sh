@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# End-to-end test of the main job: the native `velmo-peer demo` runs this
-# tree's bundle under Wine and plays the Dart side; the test checks the exit
-# status, the replies in the transcript and the screenshot.
+# End-to-end test of the main job: `velmo-peer demo` runs this tree's bundle
+# and plays the Dart side; the test checks the exit status, the replies in the
+# transcript and the screenshot. VELMO_PEER is the native tool (which runs
+# velmo.exe under Wine), or the Windows tree's velmo-peer.exe, which runs
+# under Wine itself and takes no screenshot.
 #   demo_end_to_end_test.sh VELMO_PEER BUNDLE_DIR OUTPUT_DIR
 set -uo pipefail
 
@@ -33,9 +35,16 @@ mkdir -p "$out"
 transcript=$out/transcript.txt
 png=$out/velmo.png
 
-"$tool" demo --bundle "$bundle" --screenshot "$png" --timeout 150 \
-  >"$transcript" 2>"$out/stderr.txt"
-status=$?
+if [[ $tool == *.exe ]]; then
+  "$root/tools/wine-run" "$tool" demo --bundle "Z:$bundle" --timeout 150 \
+    >"$transcript" 2>"$out/stderr.txt"
+  status=$?
+  png=
+else
+  "$tool" demo --bundle "$bundle" --screenshot "$png" --timeout 150 \
+    >"$transcript" 2>"$out/stderr.txt"
+  status=$?
+fi
 cat "$transcript"
 [ "$status" -eq 0 ] || fail "velmo-peer demo exited with $status" \
   "(stderr: $(tail -n 5 "$out/stderr.txt"))"
@@ -59,6 +68,11 @@ expect 'unanswered: none'
 expect 'event engine_destroyed'
 expect 'velmo.exe: exit code 0'
 [ "$(tail -n 1 "$transcript")" = "demo: ok" ] || fail "the last line is not 'demo: ok'"
+
+if [ -z "$png" ]; then
+  echo "demo_end_to_end: ok"
+  exit 0
+fi
 
 # The screenshot: a PNG of the window's size, with more than a blank screen.
 [ -s "$png" ] || fail "no screenshot at $png"

@@ -1,12 +1,16 @@
 #include "stand_in/peer/envelope.h"
 
-#include <cstdint>
 #include <utility>
+#include <variant>
 
+#include "stand_in/common/json.h"
 #include "stand_in/common/value_notation.h"
 
 namespace stand_in {
 namespace {
+
+using flutter::EncodableValue;
+using flutter::ValueList;
 
 Envelope Malformed(std::string problem) {
   Envelope envelope;
@@ -15,67 +19,75 @@ Envelope Malformed(std::string problem) {
   return envelope;
 }
 
+// The notation of a decoded value; its failure text if it has none.
+std::string Notation(const EncodableValue& value) {
+  std::string text;
+  std::string error;
+  return ValueToNotation(value, &text, &error) ? text : error;
+}
+
+// A string the notation shows as a JSON string (not as {"strhex":...}).
+const std::string* TextOf(const EncodableValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr && IsValidUtf8(*text) ? text : nullptr;
+}
+
 }  // namespace
 
 Envelope ReadEnvelope(const OptionalBytes& bytes) {
   if (!bytes) return Malformed("the host answered without a message");
   if (bytes->empty()) return Malformed("the host answered with zero bytes");
 
-  std::string text;
+  EncodableValue reply;
   std::string error;
-  if (!DecodeToNotation(bytes->data(), bytes->size(), &text, &error)) {
+  if (!DecodeValue(bytes->data(), bytes->size(), &reply, &error)) {
     return Malformed(error);
   }
-  JsonValue notation;
-  if (!ParseJson(text, &notation, &error)) return Malformed(error);
-  if (!notation.is_array()) {
-    return Malformed("the reply is not a list: " + text);
+  auto* elements = std::get_if<ValueList>(&reply);
+  if (elements == nullptr) {
+    return Malformed("the reply is not a list: " + Notation(reply));
   }
-  JsonValue::Array& elements = *notation.mutable_array();
-  if (elements.size() == 1) {
+  if (elements->size() == 1) {
     Envelope envelope;
     envelope.kind = Envelope::Kind::kSuccess;
-    envelope.value = std::move(elements[0]);
+    envelope.value = std::move((*elements)[0]);
     return envelope;
   }
-  if (elements.size() == 3) {
-    if (!elements[0].is_string() || !elements[1].is_string()) {
+  if (elements->size() == 3) {
+    const std::string* code = TextOf((*elements)[0]);
+    const std::string* message = TextOf((*elements)[1]);
+    if (code == nullptr || message == nullptr) {
       return Malformed("an error reply whose code or message is no string: " +
-                       text);
+                       Notation(reply));
     }
     Envelope envelope;
     envelope.kind = Envelope::Kind::kError;
-    envelope.code = elements[0].string_value();
-    envelope.message = elements[1].string_value();
-    envelope.details = std::move(elements[2]);
+    envelope.code = *code;
+    envelope.message = *message;
+    envelope.details = std::move((*elements)[2]);
     return envelope;
   }
-  return Malformed("a list of " + std::to_string(elements.size()) +
-                   " elements, neither a success nor an error: " + text);
+  return Malformed(
+      "a list of " + std::to_string(elements->size()) +
+      " elements, neither a success nor an error: " + Notation(reply));
 }
 
 std::string DescribeEnvelope(const Envelope& envelope) {
-  std::string line;
   switch (envelope.kind) {
     case Envelope::Kind::kSuccess:
-      line = "ok: ";
-      AppendJson(envelope.value, &line);
-      break;
-    case Envelope::Kind::kError:
-      line = "error: ";
-      AppendJsonString(envelope.code, &line);
-      line += ", ";
-      AppendJsonString(envelope.message, &line);
-      if (!envelope.details.is_null()) {
-        line += ", details ";
-        AppendJson(envelope.details, &line);
+      return "ok: " + Notation(envelope.value);
+    case Envelope::Kind::kError: {
+      std::string line = "error: " + QuoteJson(envelope.code) + ", " +
+                         QuoteJson(envelope.message);
+      if (!envelope.details.IsNull()) {
+        line += ", details " + Notation(envelope.details);
       }
-      break;
+      return line;
+    }
     case Envelope::Kind::kMalformed:
-      line = "malformed reply: " + envelope.problem;
-      break;
+      return "malformed reply: " + envelope.problem;
   }
-  return line;
+  return std::string();
 }
 
 }  // namespace stand_in

@@ -1,6 +1,6 @@
 // The reply envelopes of the firebase_core channels as the Dart side reads
 // them: a one-element list holds a success value, a three-element list
-// [code, message, details] an error. Values are given in the value notation
+// [code, message, details] an error. Values are shown in the value notation
 // (stand_in/common/value_notation.h).
 //
 // Pure functions, safe on any bytes, callable from any thread.
@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "stand_in/common/json.h"
-#include "stand_in/engine/optional_bytes.h"
+#include "engine_client/encodable_value.h"
+#include "stand_in/protocol/optional_bytes.h"
 
 namespace stand_in {
 
@@ -23,10 +23,10 @@ struct Envelope {
   };
 
   Kind kind = Kind::kMalformed;
-  JsonValue value;
+  flutter::EncodableValue value;
   std::string code;
   std::string message;
-  JsonValue details;
+  flutter::EncodableValue details;
   std::string problem;
 };
 

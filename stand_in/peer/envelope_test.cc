@@ -51,7 +51,8 @@ TEST(EnvelopeTest, KeepsTheErrorsParts) {
   ASSERT_EQ(envelope.kind, Envelope::Kind::kError);
   EXPECT_EQ(envelope.code, "code");
   EXPECT_EQ(envelope.message, "text");
-  EXPECT_EQ(ToJson(envelope.details), "[true]");
+  EXPECT_EQ(envelope.details, flutter::EncodableValue(flutter::ValueList{
+                                  flutter::EncodableValue(true)}));
 }
 
 TEST(EnvelopeTest, ReportsRepliesThatAreNoEnvelope) {
@@ -66,6 +67,7 @@ TEST(EnvelopeTest, ReportsRepliesThatAreNoEnvelope) {
       {Encode("[]"), "0 elements"},
       {Encode(R"([null,null])"), "2 elements"},
       {Encode(R"([{"i32":1},"Error",null])"), "no string"},
+      {Encode(R"(["code",{"strhex":"ff"},null])"), "no string"},
       {Encode(R"(["a","b","c","d"])"), "4 elements"},
   };
   for (const Case& c : cases) {

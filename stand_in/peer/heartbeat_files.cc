@@ -1,18 +1,12 @@
 #include "stand_in/peer/heartbeat_files.h"
 
-#include <fcntl.h>
-#include <glob.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "stand_in/peer/heartbeat_log_generated.h"
-#include "stand_in/peer/unique_fd.h"
 
 namespace stand_in {
 namespace {
@@ -25,19 +19,6 @@ constexpr flatbuffers::uoffset_t kMaxTables = 1000000;
 
 std::string TextOf(const flatbuffers::String* text) {
   return text == nullptr ? std::string() : text->str();
-}
-
-// Escapes glob's special characters so that `text` matches only itself.
-std::string GlobLiteral(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-      escaped += '\\';
-    }
-    escaped += c;
-  }
-  return escaped;
 }
 
 }  // namespace
@@ -81,21 +62,20 @@ std::string HeartbeatFileName(std::string_view app_name) {
 }
 
 std::vector<std::string> HeartbeatDirectories(const std::string& wine_prefix) {
-  const std::string pattern = GlobLiteral(wine_prefix) +
-                              "/drive_c/users/*/AppData/Local/"
-                              "firebase-heartbeat";
+  namespace fs = std::filesystem;
+  std::error_code error;
   std::vector<std::string> directories;
-  glob_t found = {};
-  if (::glob(pattern.c_str(), GLOB_ONLYDIR, nullptr, &found) == 0) {
-    for (size_t i = 0; i < found.gl_pathc; ++i) {
-      // GLOB_ONLYDIR is only a hint: files may match too.
-      struct stat info;
-      if (::stat(found.gl_pathv[i], &info) == 0 && S_ISDIR(info.st_mode)) {
-        directories.emplace_back(found.gl_pathv[i]);
-      }
+  const fs::path users = fs::u8path(wine_prefix) / "drive_c" / "users";
+  for (fs::directory_iterator user(users, error), end; !error && user != end;
+       user.increment(error)) {
+    const fs::path folder =
+        user->path() / "AppData" / "Local" / "firebase-heartbeat";
+    std::error_code ignored;
+    if (fs::is_directory(folder, ignored)) {
+      directories.push_back(folder.u8string());
     }
   }
-  ::globfree(&found);
+  std::sort(directories.begin(), directories.end());
   return directories;
 }
 
@@ -107,51 +87,39 @@ std::string WinePrefix() {
   return std::string(home ? home : "") + "/.wine";
 }
 
-std::string TodayUtc() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts = {};
-  char text[32] = {};
-  if (::gmtime_r(&now, &parts) == nullptr ||
-      std::strftime(text, sizeof(text), "%Y-%m-%d", &parts) == 0) {
-    return {};
-  }
-  return text;
-}
-
 bool ReadWholeFile(const std::string& path, size_t max_size,
                    std::vector<uint8_t>* bytes, std::string* error) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
+  const std::filesystem::path file = std::filesystem::u8path(path);
+  std::error_code status_error;
+  if (!std::filesystem::is_regular_file(file, status_error)) {
+    *error = status_error
+                 ? "cannot open " + path + ": " + status_error.message()
+                 : path + " is not a regular file";
     return false;
   }
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = path + " is not a regular file";
-    return false;
-  }
-  if (static_cast<uint64_t>(info.st_size) > max_size) {
-    *error = path + " holds more than " + std::to_string(max_size) + " bytes";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = "cannot open " + path;
     return false;
   }
   // Read to the end, whatever the size was when opened, but never more than
   // one byte past the limit.
-  bytes->resize(static_cast<size_t>(info.st_size) + 1);
+  std::error_code size_error;
+  const uintmax_t size = std::filesystem::file_size(file, size_error);
+  bytes->resize(size_error ? max_size + 1
+                           : static_cast<size_t>(
+                                 std::min<uintmax_t>(size + 1, max_size + 1)));
   size_t total = 0;
   for (;;) {
-    if (total == bytes->size()) {
-      if (total > max_size) break;
-      bytes->resize(std::min(max_size + 1, 2 * total));
-    }
-    const ssize_t got =
-        ::read(file.get(), bytes->data() + total, bytes->size() - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *error = "cannot read " + path + ": " + std::strerror(errno);
+    in.read(reinterpret_cast<char*>(bytes->data() + total),
+            static_cast<std::streamsize>(bytes->size() - total));
+    total += static_cast<size_t>(in.gcount());
+    if (in.bad()) {
+      *error = "cannot read " + path;
       return false;
     }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
+    if (total < bytes->size() || total > max_size) break;
+    bytes->resize(std::min(max_size + 1, 2 * total));
   }
   if (total > max_size) {
     *error = path + " holds more than " + std::to_string(max_size) + " bytes";

@@ -1,9 +1,10 @@
 // The app runtime's heartbeat files as the peer finds and reads them in the
 // Wine prefix: one file per app under the user's local application data
 // folder, "firebase-heartbeat/heartbeats-<sanitised id>", holding one
-// HeartbeatLog flatbuffer (app_runtime/heartbeat_log.fbs).
+// HeartbeatLog flatbuffer (app_runtime/heartbeat/heartbeat_log.fbs).
 //
-// Pure functions and plain file reads; callable from any thread.
+// Pure functions and plain file reads; callable from any thread. Paths are
+// UTF-8.
 
 #ifndef STAND_IN_PEER_HEARTBEAT_FILES_H_
 #define STAND_IN_PEER_HEARTBEAT_FILES_H_
@@ -39,15 +40,13 @@ bool ReadHeartbeatLog(const uint8_t* data, size_t size, HeartbeatContent* out);
 // "." + `app_name` without any of / \ ? % * : | " < > . , ; =
 std::string HeartbeatFileName(std::string_view app_name);
 
-// The heartbeat folders that exist in `wine_prefix`, one per Windows user:
-// <prefix>/drive_c/users/<user>/AppData/Local/firebase-heartbeat.
+// The heartbeat folders that exist in the Wine prefix `wine_prefix`, one per
+// Windows user: <prefix>/drive_c/users/<user>/AppData/Local/
+// firebase-heartbeat, in the order of the users' names.
 std::vector<std::string> HeartbeatDirectories(const std::string& wine_prefix);
 
 // WINEPREFIX from the environment, or Wine's default $HOME/.wine.
 std::string WinePrefix();
-
-// Today's date in UTC, "%Y-%m-%d", as the runtime records it.
-std::string TodayUtc();
 
 // Reads the whole file at `path` when it holds at most `max_size` bytes.
 // False, with `*error` set to one line, otherwise.

@@ -1,17 +1,15 @@
 #include "stand_in/peer/heartbeat_files.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "stand_in/peer/heartbeat_log_generated.h"
+#include "testing/temp_folder.h"
 
 namespace stand_in {
 namespace {
@@ -128,19 +126,9 @@ TEST(HeartbeatFileNameTest, RemovesTheSanitisedCharacters) {
 
 class HeartbeatFolderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // Glob characters in the prefix must match only themselves.
-    std::string pattern =
-        (fs::temp_directory_path() / "velmo peer [x]*-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path root_;
+  // A space and brackets in the prefix mean only themselves.
+  const test::TempFolder folder_{"velmo peer [x]-"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(HeartbeatFolderTest, FindsEachUsersFolderThatExists) {
@@ -152,10 +140,16 @@ TEST_F(HeartbeatFolderTest, FindsEachUsersFolderThatExists) {
   fs::create_directories(users / "bob" / "AppData" / "Local");
   std::ofstream(users / "bob" / "AppData" / "Local" / "firebase-heartbeat");
 
-  EXPECT_EQ(HeartbeatDirectories(root_.string()),
-            std::vector<std::string>{
-                (users / "alice/AppData/Local/firebase-heartbeat").string()});
-  EXPECT_TRUE(HeartbeatDirectories((root_ / "missing").string()).empty());
+  fs::create_directories(users / "carol" / "AppData" / "Local" /
+                         "firebase-heartbeat");
+
+  EXPECT_EQ(HeartbeatDirectories(root_.u8string()),
+            (std::vector<std::string>{
+                (users / "alice" / "AppData" / "Local" / "firebase-heartbeat")
+                    .u8string(),
+                (users / "carol" / "AppData" / "Local" / "firebase-heartbeat")
+                    .u8string()}));
+  EXPECT_TRUE(HeartbeatDirectories((root_ / "missing").u8string()).empty());
 }
 
 TEST_F(HeartbeatFolderTest, ReadsWholeFilesUpToTheLimit) {
@@ -174,12 +168,6 @@ TEST_F(HeartbeatFolderTest, ReadsWholeFilesUpToTheLimit) {
   ASSERT_TRUE(ReadWholeFile((root_ / "empty").string(), 100, &bytes, &error))
       << error;
   EXPECT_TRUE(bytes.empty());
-}
-
-TEST(TodayUtcTest, IsAYearMonthDayText) {
-  EXPECT_TRUE(
-      std::regex_match(TodayUtc(), std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")))
-      << TodayUtc();
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 //   velmo-peer decode HEX    prints the value of the message HEX in canonical
 //                            notation on one line
 //   velmo-peer demo [--bundle DIR] [--screenshot FILE] [--timeout SECONDS]
-//                            runs the bundle's velmo.exe under Wine and plays
-//                            the Dart side of its start-up (demo.h); exits 0
-//                            when every step went as expected
+//                            runs the bundle's velmo.exe (under Wine on
+//                            Linux) and plays the Dart side of its start-up
+//                            (demo.h); exits 0 when every step went as
+//                            expected
 //
 // Bad input prints one line on the standard error stream and exits with 2.
 
@@ -24,6 +25,7 @@
 #include "stand_in/common/json.h"
 #include "stand_in/common/value_notation.h"
 #include "stand_in/peer/demo.h"
+#include "stand_in/peer/system.h"
 
 namespace {
 
@@ -87,9 +89,8 @@ int Demo(int argc, char** argv) {
       has_value = true;
     }
     if (name != "--bundle" && name != "--screenshot" && name != "--timeout") {
-      std::string message = "demo: unknown option ";
-      stand_in::AppendJsonString(arg, &message);
-      return Fail(message + "; " + kUsage);
+      return Fail("demo: unknown option " + stand_in::QuoteJson(arg) + "; " +
+                  kUsage);
     }
     if (!has_value) {
       if (i + 1 == argc) {
@@ -132,16 +133,20 @@ int Run(int argc, char** argv) {
     PrintLine(kUsage);
     return 0;
   }
-  std::string message = "unknown command ";
-  stand_in::AppendJsonString(command, &message);
-  return Fail(message + "; " + kUsage);
+  return Fail("unknown command " + stand_in::QuoteJson(command) + "; " +
+              kUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  stand_in::KeepLineEnds();
   try {
-    return Run(argc, argv);
+    std::vector<std::string> arguments = stand_in::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return Run(static_cast<int>(arguments.size()), pointers.data());
   } catch (const std::exception& failure) {
     return Fail(failure.what());
   }

@@ -1,48 +1,13 @@
 #include "stand_in/peer/peer_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <utility>
 
 namespace stand_in {
-namespace {
-
-std::string SystemError(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-// Waits for `events` on `fd` until `deadline`, retrying after signals.
-// Returns poll()'s result: 1 when ready, 0 on time-out, -1 on failure.
-int PollOne(int fd, short events, Deadline deadline, short* revents) {
-  pollfd entry = {fd, events, 0};
-  for (;;) {
-    const int ready = ::poll(&entry, 1, PollTimeout(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    *revents = entry.revents;
-    return ready;
-  }
-}
-
-}  // namespace
-
-int PollTimeout(Deadline deadline) {
-  const auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-  const auto millis =
-      std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return millis > INT_MAX ? INT_MAX : static_cast<int>(millis);
-}
 
 // ---- LineConnection ---------------------------------------------------------
 
-LineConnection::LineConnection(UniqueFd socket, size_t max_line_size)
+LineConnection::LineConnection(std::unique_ptr<LoopbackSocket> socket,
+                               size_t max_line_size)
     : socket_(std::move(socket)),
       max_line_size_(max_line_size),
       splitter_(max_line_size) {}
@@ -65,19 +30,18 @@ LineConnection::ReadResult LineConnection::ReadLine(Deadline deadline,
     }
     if (ended_) return ReadResult::kEnded;
 
-    short revents = 0;
-    const int ready = PollOne(socket_.get(), POLLIN, deadline, &revents);
-    if (ready < 0) {
-      *error = SystemError("poll");
-      return ReadResult::kFailed;
+    switch (socket_->WaitReadable(deadline, nullptr, error)) {
+      case LoopbackSocket::Wait::kReady:
+        break;
+      case LoopbackSocket::Wait::kTimedOut:
+        return ReadResult::kTimedOut;
+      case LoopbackSocket::Wait::kWatchEnded:
+      case LoopbackSocket::Wait::kFailed:
+        return ReadResult::kFailed;
     }
-    if (ready == 0) return ReadResult::kTimedOut;
-    const ssize_t got = ::recv(socket_.get(), chunk, sizeof(chunk), 0);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      *error = SystemError("recv");
-      return ReadResult::kFailed;
-    }
+    const ptrdiff_t got = socket_->Receive(chunk, sizeof(chunk), error);
+    if (got == -2) return ReadResult::kFailed;
+    if (got == -1) continue;
     if (got == 0) {
       ended_ = true;
       continue;
@@ -92,23 +56,18 @@ LineConnection::ReadResult LineConnection::ReadLine(Deadline deadline,
 bool LineConnection::WriteLine(std::string_view line, Deadline deadline,
                                std::string* error) {
   while (!line.empty()) {
-    short revents = 0;
-    const int ready = PollOne(socket_.get(), POLLOUT, deadline, &revents);
-    if (ready < 0) {
-      *error = SystemError("poll");
-      return false;
+    switch (socket_->WaitWritable(deadline, error)) {
+      case LoopbackSocket::Wait::kReady:
+        break;
+      case LoopbackSocket::Wait::kTimedOut:
+        *error = "timed out writing to the engine";
+        return false;
+      case LoopbackSocket::Wait::kWatchEnded:
+      case LoopbackSocket::Wait::kFailed:
+        return false;
     }
-    if (ready == 0) {
-      *error = "timed out writing to the engine";
-      return false;
-    }
-    const ssize_t sent = ::send(socket_.get(), line.data(), line.size(),
-                                MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      *error = SystemError("send");
-      return false;
-    }
+    const ptrdiff_t sent = socket_->Send(line.data(), line.size(), error);
+    if (sent < 0) return false;
     line.remove_prefix(static_cast<size_t>(sent));
   }
   return true;
@@ -117,63 +76,34 @@ bool LineConnection::WriteLine(std::string_view line, Deadline deadline,
 // ---- PeerListener -----------------------------------------------------------
 
 std::unique_ptr<PeerListener> PeerListener::Listen(std::string* error) {
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) {
-    *error = SystemError("socket");
-    return nullptr;
-  }
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address),
-             sizeof(address)) != 0) {
-    *error = SystemError("bind 127.0.0.1");
-    return nullptr;
-  }
-  if (::listen(socket.get(), 1) != 0) {
-    *error = SystemError("listen");
-    return nullptr;
-  }
-  socklen_t size = sizeof(address);
-  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address),
-                    &size) != 0) {
-    *error = SystemError("getsockname");
-    return nullptr;
-  }
+  uint16_t port = 0;
+  std::unique_ptr<LoopbackSocket> socket = LoopbackSocket::Listen(&port, error);
+  if (!socket) return nullptr;
   return std::unique_ptr<PeerListener>(
-      new PeerListener(std::move(socket), ntohs(address.sin_port)));
+      new PeerListener(std::move(socket), port));
 }
 
 PeerListener::AcceptResult PeerListener::Accept(
-    Deadline deadline, int watch_fd,
+    Deadline deadline, const ChildProcess* watch,
     std::unique_ptr<LineConnection>* connection, std::string* error) {
   for (;;) {
-    pollfd entries[2] = {{socket_.get(), POLLIN, 0}, {watch_fd, POLLIN, 0}};
-    const nfds_t count = watch_fd >= 0 ? 2 : 1;
-    const int ready = ::poll(entries, count, PollTimeout(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      *error = SystemError("poll");
-      return AcceptResult::kFailed;
-    }
-    if (ready == 0) return AcceptResult::kTimedOut;
-    if (entries[0].revents != 0) {
-      UniqueFd accepted(
-          ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!accepted) {
-        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) {
-          continue;
-        }
-        *error = SystemError("accept");
+    switch (socket_->WaitReadable(deadline, watch, error)) {
+      case LoopbackSocket::Wait::kReady:
+        break;
+      case LoopbackSocket::Wait::kTimedOut:
+        return AcceptResult::kTimedOut;
+      case LoopbackSocket::Wait::kWatchEnded:
+        return AcceptResult::kInterrupted;
+      case LoopbackSocket::Wait::kFailed:
         return AcceptResult::kFailed;
-      }
+    }
+    bool retry = false;
+    std::unique_ptr<LoopbackSocket> accepted = socket_->Accept(&retry, error);
+    if (accepted) {
       *connection = std::make_unique<LineConnection>(std::move(accepted));
       return AcceptResult::kAccepted;
     }
-    if (count == 2 && entries[1].revents != 0) {
-      return AcceptResult::kInterrupted;
-    }
+    if (!retry) return AcceptResult::kFailed;
   }
 }
 

@@ -1,14 +1,14 @@
 // The peer's end of the stand-in engine's connection: a TCP listener on the
 // loopback address that takes exactly one connection, and that connection as
-// whole lines in and out. Every wait ends at a deadline.
+// whole lines in and out. Every wait ends at a deadline. Platform neutral,
+// over LoopbackSocket.
 //
-// Single-threaded: each object is used by one thread at a time. Writes never
-// raise SIGPIPE; a connection the engine has closed reports a failure instead.
+// Single-threaded: each object is used by one thread at a time. A connection
+// the engine has closed reports a failure on writing.
 
 #ifndef STAND_IN_PEER_PEER_SERVER_H_
 #define STAND_IN_PEER_PEER_SERVER_H_
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,12 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "stand_in/engine/peer_protocol.h"
-#include "stand_in/peer/unique_fd.h"
+#include "stand_in/peer/child_process.h"
+#include "stand_in/peer/deadline.h"
+#include "stand_in/peer/loopback_socket.h"
+#include "stand_in/protocol/line_splitter.h"
 
 namespace stand_in {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // One accepted connection carrying newline-delimited lines.
 class LineConnection {
@@ -40,7 +40,8 @@ class LineConnection {
     kFailed,    // the socket failed; see `*error`
   };
 
-  explicit LineConnection(UniqueFd socket, size_t max_line_size = kMaxLineSize);
+  explicit LineConnection(std::unique_ptr<LoopbackSocket> socket,
+                          size_t max_line_size = kMaxLineSize);
 
   LineConnection(const LineConnection&) = delete;
   LineConnection& operator=(const LineConnection&) = delete;
@@ -54,7 +55,7 @@ class LineConnection {
   bool WriteLine(std::string_view line, Deadline deadline, std::string* error);
 
  private:
-  const UniqueFd socket_;
+  const std::unique_ptr<LoopbackSocket> socket_;
   const size_t max_line_size_;
   LineSplitter splitter_;
   // Complete lines not yet returned, in order; none marks a dropped overlong
@@ -69,7 +70,7 @@ class PeerListener {
   enum class AcceptResult {
     kAccepted,
     kTimedOut,
-    kInterrupted,  // the watched descriptor became readable first
+    kInterrupted,  // the watched child ended first
     kFailed,
   };
 
@@ -81,24 +82,19 @@ class PeerListener {
 
   uint16_t port() const { return port_; }
 
-  // Waits until `deadline` for one connection. When `watch_fd` is not -1 and
-  // becomes readable before a connection arrives (for example a process
-  // descriptor whose process ended), returns kInterrupted.
-  AcceptResult Accept(Deadline deadline, int watch_fd,
+  // Waits until `deadline` for one connection. When `watch` (may be none)
+  // ends before a connection arrives, returns kInterrupted.
+  AcceptResult Accept(Deadline deadline, const ChildProcess* watch,
                       std::unique_ptr<LineConnection>* connection,
                       std::string* error);
 
  private:
-  PeerListener(UniqueFd socket, uint16_t port)
+  PeerListener(std::unique_ptr<LoopbackSocket> socket, uint16_t port)
       : socket_(std::move(socket)), port_(port) {}
 
-  const UniqueFd socket_;
+  const std::unique_ptr<LoopbackSocket> socket_;
   const uint16_t port_;
 };
-
-// Milliseconds left until `deadline` for poll(): 0 once it has passed, and
-// rounded up so that a wait never ends early.
-int PollTimeout(Deadline deadline);
 
 }  // namespace stand_in
 

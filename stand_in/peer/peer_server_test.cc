@@ -1,16 +1,12 @@
 #include "stand_in/peer/peer_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "stand_in/peer/child_process.h"
+#include "stand_in/peer/loopback_socket.h"
 
 namespace stand_in {
 namespace {
@@ -28,36 +24,59 @@ Deadline In(milliseconds wait) {
   return std::chrono::steady_clock::now() + wait;
 }
 
-// Two connected stream sockets: the connection under test and the engine's
-// end.
+// The connection under test, accepted from a listener, and the engine's end
+// connected to it.
 struct Pair {
   std::unique_ptr<LineConnection> connection;
-  UniqueFd engine;
+  std::unique_ptr<LoopbackSocket> engine;
 };
 
 Pair MakePair(size_t max_line_size = LineConnection::kMaxLineSize) {
-  int fds[2] = {-1, -1};
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  return Pair{std::make_unique<LineConnection>(UniqueFd(fds[0]), max_line_size),
-              UniqueFd(fds[1])};
+  Pair pair;
+  uint16_t port = 0;
+  std::string error;
+  std::unique_ptr<LoopbackSocket> listener =
+      LoopbackSocket::Listen(&port, &error);
+  EXPECT_NE(listener, nullptr) << error;
+  if (listener == nullptr) return pair;
+  pair.engine = LoopbackSocket::Connect(port, &error);
+  EXPECT_NE(pair.engine, nullptr) << error;
+  EXPECT_EQ(listener->WaitReadable(In(kLongWait), nullptr, &error),
+            LoopbackSocket::Wait::kReady);
+  bool retry = false;
+  std::unique_ptr<LoopbackSocket> accepted = listener->Accept(&retry, &error);
+  EXPECT_NE(accepted, nullptr) << error;
+  pair.connection =
+      std::make_unique<LineConnection>(std::move(accepted), max_line_size);
+  return pair;
 }
 
-void SendAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(bytes.size()));
+void SendAll(LoopbackSocket& socket, const std::string& bytes) {
+  std::string error;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ASSERT_EQ(socket.WaitWritable(In(kLongWait), &error),
+              LoopbackSocket::Wait::kReady);
+    const ptrdiff_t now =
+        socket.Send(bytes.data() + sent, bytes.size() - sent, &error);
+    ASSERT_GE(now, 0) << error;
+    sent += static_cast<size_t>(now);
+  }
 }
 
-std::string ReceiveSome(int fd) {
-  pollfd entry = {fd, POLLIN, 0};
-  EXPECT_EQ(::poll(&entry, 1, static_cast<int>(kLongWait.count())), 1);
+std::string ReceiveSome(LoopbackSocket& socket) {
+  std::string error;
+  EXPECT_EQ(socket.WaitReadable(In(kLongWait), nullptr, &error),
+            LoopbackSocket::Wait::kReady);
   char buffer[256];
-  const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+  const ptrdiff_t got = socket.Receive(buffer, sizeof(buffer), &error);
   return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
 }
 
 TEST(LineConnectionTest, ReadsLinesAcrossChunksAndWaitsForTheRest) {
   Pair pair = MakePair();
-  SendAll(pair.engine.get(), "first\nsec");
+  ASSERT_NE(pair.connection, nullptr);
+  SendAll(*pair.engine, "first\nsec");
   std::string line;
   std::string error;
   ASSERT_EQ(pair.connection->ReadLine(In(kLongWait), &line, &error),
@@ -65,7 +84,7 @@ TEST(LineConnectionTest, ReadsLinesAcrossChunksAndWaitsForTheRest) {
   EXPECT_EQ(line, "first");
   EXPECT_EQ(pair.connection->ReadLine(In(kShortWait), &line, &error),
             ReadResult::kTimedOut);
-  SendAll(pair.engine.get(), "ond\n\nthird\n");
+  SendAll(*pair.engine, "ond\n\nthird\n");
   for (const char* expected : {"second", "", "third"}) {
     SCOPED_TRACE(expected);
     ASSERT_EQ(pair.connection->ReadLine(In(kLongWait), &line, &error),
@@ -76,7 +95,8 @@ TEST(LineConnectionTest, ReadsLinesAcrossChunksAndWaitsForTheRest) {
 
 TEST(LineConnectionTest, ReturnsLinesSentBeforeTheEndThenTheEnd) {
   Pair pair = MakePair();
-  SendAll(pair.engine.get(), "a\nb\nunfinished");
+  ASSERT_NE(pair.connection, nullptr);
+  SendAll(*pair.engine, "a\nb\nunfinished");
   pair.engine.reset();
   std::string line;
   std::string error;
@@ -93,7 +113,8 @@ TEST(LineConnectionTest, ReturnsLinesSentBeforeTheEndThenTheEnd) {
 
 TEST(LineConnectionTest, ReportsAnOverlongLineInItsPlaceAndGoesOn) {
   Pair pair = MakePair(/*max_line_size=*/8);
-  SendAll(pair.engine.get(), "before\n0123456789abcdef\n12345678\nafter\n");
+  ASSERT_NE(pair.connection, nullptr);
+  SendAll(*pair.engine, "before\n0123456789abcdef\n12345678\nafter\n");
   std::string line;
   std::string error;
   ASSERT_EQ(pair.connection->ReadLine(In(kLongWait), &line, &error),
@@ -111,18 +132,26 @@ TEST(LineConnectionTest, ReportsAnOverlongLineInItsPlaceAndGoesOn) {
 
 TEST(LineConnectionTest, WritesWholeLines) {
   Pair pair = MakePair();
+  ASSERT_NE(pair.connection, nullptr);
   std::string error;
   ASSERT_TRUE(
       pair.connection->WriteLine("{\"op\":\"close\"}\n", In(kLongWait), &error))
       << error;
-  EXPECT_EQ(ReceiveSome(pair.engine.get()), "{\"op\":\"close\"}\n");
+  EXPECT_EQ(ReceiveSome(*pair.engine), "{\"op\":\"close\"}\n");
 }
 
-TEST(LineConnectionTest, WritingToAClosedPeerFailsWithoutASignal) {
+// Also without a signal that would end the process.
+TEST(LineConnectionTest, WritingToAClosedPeerFails) {
   Pair pair = MakePair();
+  ASSERT_NE(pair.connection, nullptr);
   pair.engine.reset();
   std::string error;
-  EXPECT_FALSE(pair.connection->WriteLine("x\n", In(kLongWait), &error));
+  // The first lines may still be taken by the system.
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    failed = !pair.connection->WriteLine("x\n", In(kLongWait), &error);
+  }
+  EXPECT_TRUE(failed);
   EXPECT_FALSE(error.empty());
 }
 
@@ -131,21 +160,15 @@ TEST(PeerListenerTest, AcceptsOneLoopbackConnection) {
   std::unique_ptr<PeerListener> listener = PeerListener::Listen(&error);
   ASSERT_NE(listener, nullptr) << error;
   ASSERT_NE(listener->port(), 0);
-
-  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(listener->port());
-  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address),
-                      sizeof(address)),
-            0);
+  std::unique_ptr<LoopbackSocket> client =
+      LoopbackSocket::Connect(listener->port(), &error);
+  ASSERT_NE(client, nullptr) << error;
 
   std::unique_ptr<LineConnection> connection;
-  ASSERT_EQ(listener->Accept(In(kLongWait), -1, &connection, &error),
+  ASSERT_EQ(listener->Accept(In(kLongWait), nullptr, &connection, &error),
             PeerListener::AcceptResult::kAccepted)
       << error;
-  SendAll(client.get(), "{\"op\":\"hello\"}\n");
+  SendAll(*client, "{\"op\":\"hello\"}\n");
   std::string line;
   ASSERT_EQ(connection->ReadLine(In(kLongWait), &line, &error),
             ReadResult::kLine);
@@ -157,30 +180,28 @@ TEST(PeerListenerTest, TimesOutWithoutAConnection) {
   std::unique_ptr<PeerListener> listener = PeerListener::Listen(&error);
   ASSERT_NE(listener, nullptr) << error;
   std::unique_ptr<LineConnection> connection;
-  EXPECT_EQ(listener->Accept(In(kShortWait), -1, &connection, &error),
+  EXPECT_EQ(listener->Accept(In(kShortWait), nullptr, &connection, &error),
             PeerListener::AcceptResult::kTimedOut);
   EXPECT_EQ(connection, nullptr);
 }
 
-TEST(PeerListenerTest, StopsWaitingWhenTheWatchedDescriptorIsReady) {
+TEST(PeerListenerTest, StopsWaitingWhenTheWatchedChildEnds) {
   std::string error;
   std::unique_ptr<PeerListener> listener = PeerListener::Listen(&error);
   ASSERT_NE(listener, nullptr) << error;
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  UniqueFd read_end(pipe_fds[0]);
-  UniqueFd write_end(pipe_fds[1]);
-  ASSERT_EQ(::write(write_end.get(), "x", 1), 1);
+  std::unique_ptr<ChildProcess> child =
+      ChildProcess::Start({VELMO_TEST_CHILD, "exit", "0"}, &error);
+  ASSERT_NE(child, nullptr) << error;
   std::unique_ptr<LineConnection> connection;
-  EXPECT_EQ(
-      listener->Accept(In(kLongWait), read_end.get(), &connection, &error),
-      PeerListener::AcceptResult::kInterrupted);
+  EXPECT_EQ(listener->Accept(In(kLongWait), child.get(), &connection, &error),
+            PeerListener::AcceptResult::kInterrupted);
 }
 
-TEST(PollTimeoutTest, IsZeroOncePassedAndNeverRoundsDown) {
-  EXPECT_EQ(PollTimeout(std::chrono::steady_clock::now() - milliseconds(5)), 0);
-  const int left = PollTimeout(std::chrono::steady_clock::now() +
-                               std::chrono::microseconds(1500));
+TEST(MillisecondsLeftTest, IsZeroOncePassedAndNeverRoundsDown) {
+  EXPECT_EQ(
+      MillisecondsLeft(std::chrono::steady_clock::now() - milliseconds(5)), 0);
+  const int left = MillisecondsLeft(std::chrono::steady_clock::now() +
+                                    std::chrono::microseconds(1500));
   EXPECT_GE(left, 1);
   EXPECT_LE(left, 2);
 }

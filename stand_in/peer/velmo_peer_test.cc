@@ -1,22 +1,21 @@
 // Runs the built velmo-peer tool as a subprocess and checks its output, its
 // standard error stream and its exit status.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
-
-extern char** environ;
+#include "stand_in/common/json.h"
+#include "testing/file_contents.h"
+#include "testing/temp_folder.h"
+#include "testing/test_process.h"
 
 namespace {
 
@@ -26,77 +25,23 @@ struct ToolResult {
   std::string err;
 };
 
-// Starts velmo-peer with `args` and collects both output streams until the
-// tool ends; a tool that runs past the time limit is killed and fails the
-// test.
+// Runs velmo-peer with `args` until it ends and collects both output streams;
+// a tool that runs past the time limit is killed and fails the test.
 ToolResult RunTool(const std::vector<std::string>& args) {
   ToolResult result;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2 failed";
+  const test::TempFolder folder("velmo-peer-tool-");
+  test::TestProcess tool(VELMO_PEER_PATH, args, {}, folder.path() / "out",
+                         folder.path() / "err");
+  if (!tool.started()) {
+    ADD_FAILURE() << "cannot start " << VELMO_PEER_PATH;
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<char*> argv;
-  std::string program = VELMO_PEER_PATH;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
-                                  argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (spawned != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    ADD_FAILURE() << "cannot start " << program;
-    return result;
-  }
-
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_streams = 2;
-  bool timed_out = false;
-  while (open_streams > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  if (timed_out) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "velmo-peer did not end within the time limit";
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::optional<test::ExitCode> status =
+      tool.Wait(std::chrono::seconds(60));
+  if (!status) ADD_FAILURE() << "velmo-peer did not end within the time limit";
+  result.exit_status = status.value_or(-1);
+  result.out = tool.Stdout();
+  result.err = tool.Stderr();
   return result;
 }
 
@@ -216,6 +161,8 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    // Only the start of the line is ours: the rest is the JSON reader's.
+    bool starts_with = false;
   };
   const Case kCases[] = {
       {{}, kUsage},
@@ -225,11 +172,13 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
        "encode takes exactly one argument; " + kUsage},
       {{"frobnicate"}, "unknown command \"frobnicate\"; " + kUsage},
       {{"line\nbreak"}, "unknown command \"line\\nbreak\"; " + kUsage},
-      {{"encode", ""}, "JSON: unexpected end of text at byte 0"},
-      {{"encode", "{"}, "JSON: expected a member name at byte 1"},
-      {{"encode", "[true,]"}, "JSON: unexpected character at byte 6"},
-      {{"encode", "\"\xFF\""}, "JSON: invalid UTF-8 at byte 1"},
-      {{"encode", R"("\udc00")"}, "JSON: unpaired low surrogate at byte 1"},
+      {{"encode", ""}, "JSON: ", true},
+      {{"encode", "{"}, "JSON: ", true},
+      {{"encode", "[true,]"}, "JSON: ", true},
+      {{"encode", "\"\xFF\""}, "JSON: ", true},
+      {{"encode", R"("\udc00")"}, "JSON: ", true},
+      {{"encode", R"({"i32":1,"i32":1})"},
+       R"(JSON: duplicate member name "i32")"},
       {{"encode", "5"},
        R"(value notation: a bare number 5 names no value kind; write {"i32":n}, {"i64":"n"} or {"f64":n})"},
       {{"encode", R"({"i32":2147483648})"},
@@ -240,8 +189,7 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
        R"(string, got "9223372036854775808" (at /i64))"},
       {{"encode", R"({"f32s":[1e39]})"},
        "value notation: 1e39 is out of the range of a float (at /f32s/0)"},
-      {{"encode", R"({"f64":1e999})"},
-       "JSON: number out of the range of a double at byte 7"},
+      {{"encode", R"({"f64":1e999})"}, "JSON: ", true},
       {{"encode", R"({"u8":"abc"})"},
        "value notation: hex text has an odd number of digits (3) (at /u8)"},
       {{"encode", R"({"x":1})"},
@@ -270,7 +218,13 @@ TEST(VelmoPeerTest, BadInputGetsOneLineAndStatusTwo) {
     const ToolResult result = RunTool(c.args);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "velmo-peer: " + c.error + "\n");
+    if (c.starts_with) {
+      EXPECT_THAT(result.err, ::testing::StartsWith("velmo-peer: " + c.error));
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      EXPECT_TRUE(stand_in::IsValidUtf8(result.err)) << result.err;
+    } else {
+      EXPECT_EQ(result.err, "velmo-peer: " + c.error + "\n");
+    }
   }
 }
 
@@ -291,34 +245,21 @@ TEST(VelmoPeerTest, DemoWithoutABundleFails) {
 class DemoFailureTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmo-peer-demo-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(mkdir((root_ + "/bin").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root_ + "/bundle").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(root_ + "/bin"));
+    ASSERT_TRUE(std::filesystem::create_directory(root_ + "/bundle"));
     WriteFile(root_ + "/bundle/velmo.exe", "", 0644);
     const char* path = getenv("PATH");
     saved_path_ = path ? path : "";
     setenv("PATH", (root_ + "/bin:" + saved_path_).c_str(), 1);
   }
 
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    for (const char* file : {"/bin/wine64", "/bundle/velmo.exe"}) {
-      unlink((root_ + file).c_str());
-    }
-    rmdir((root_ + "/bin").c_str());
-    rmdir((root_ + "/bundle").c_str());
-    rmdir(root_.c_str());
-  }
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
 
   static void WriteFile(const std::string& path, const std::string& text,
                         mode_t mode) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
-    close(fd);
+    ASSERT_TRUE(test::WriteWholeFile(path, text)) << path;
+    std::filesystem::permissions(path,
+                                 static_cast<std::filesystem::perms>(mode));
   }
 
   void FakeWine(const std::string& script) {
@@ -330,7 +271,8 @@ class DemoFailureTest : public testing::Test {
         {"demo", "--bundle", root_ + "/bundle", "--timeout", timeout});
   }
 
-  std::string root_;
+  const test::TempFolder folder_{"velmo-peer-demo-"};
+  const std::string root_ = folder_.path().string();
   std::string saved_path_;
 };
 

@@ -1,32 +1,14 @@
 #include "stand_in/peer/velmo_session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 #include <variant>
 
+#include "stand_in/peer/system.h"
+
 namespace stand_in {
-namespace {
-
-constexpr char kWineFallback[] = "/usr/lib/wine/wine64";
-
-}  // namespace
-
-std::string FindWine() {
-  std::string wine = FindInPath("wine64");
-  if (wine.empty() && ::access(kWineFallback, X_OK) == 0) wine = kWineFallback;
-  return wine;
-}
-
-std::string WindowsPathOf(const std::string& path) {
-  std::string windows = "Z:" + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
-}
 
 VelmoSession::VelmoSession(SessionOptions options)
     : options_(std::move(options)) {}
@@ -37,19 +19,13 @@ VelmoSession::~VelmoSession() = default;
 bool VelmoSession::Start(const ProgressObserver& progress, std::string* error,
                          bool* timed_out) {
   *timed_out = false;
-  const std::string wine = FindWine();
-  if (wine.empty()) {
-    *error = "wine64 is neither in PATH nor at " + std::string(kWineFallback);
-    return false;
-  }
+  namespace fs = std::filesystem;
   std::error_code ignored;
-  const std::string exe =
-      std::filesystem::absolute(
-          std::filesystem::path(options_.bundle_dir) / "velmo.exe", ignored)
-          .lexically_normal()
-          .string();
-  struct stat info;
-  if (::stat(exe.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  const fs::path exe_path =
+      fs::absolute(fs::u8path(options_.bundle_dir) / "velmo.exe", ignored)
+          .lexically_normal();
+  const std::string exe = exe_path.u8string();
+  if (!fs::is_regular_file(exe_path, ignored)) {
     *error = "no velmo.exe in the bundle \"" + options_.bundle_dir +
              "\" (build the Windows tree's target \"bundle\")";
     return false;
@@ -63,16 +39,19 @@ bool VelmoSession::Start(const ProgressObserver& progress, std::string* error,
   peer_argument_ = "--peer=127.0.0.1:" + std::to_string(listener->port());
   progress("listening on 127.0.0.1:" + std::to_string(listener->port()));
 
-  std::vector<std::string> command = {wine};
-  if (options_.launcher.empty()) {
-    command.push_back(exe);
-  } else {
-    command.push_back(options_.launcher);
-    command.push_back(WindowsPathOf(exe));
+  std::vector<std::string> arguments;
+  std::string program = exe;
+  if (!options_.launcher.empty()) {
+    program = options_.launcher;
+    arguments.push_back(WindowsPathOf(exe));
   }
-  command.push_back(peer_argument_);
-  command.insert(command.end(), options_.arguments.begin(),
-                 options_.arguments.end());
+  arguments.push_back(peer_argument_);
+  arguments.insert(arguments.end(), options_.arguments.begin(),
+                   options_.arguments.end());
+  std::vector<std::string> command;
+  if (!WindowsProgramCommand(program, arguments, &command, error)) {
+    return false;
+  }
   std::string shown;
   for (const std::string& part : command) {
     if (!shown.empty()) shown += ' ';
@@ -82,8 +61,8 @@ bool VelmoSession::Start(const ProgressObserver& progress, std::string* error,
   process_ = ChildProcess::Start(command, error);
   if (!process_) return false;
 
-  switch (listener->Accept(options_.deadline, process_->exit_fd(),
-                           &connection_, error)) {
+  switch (listener->Accept(options_.deadline, process_.get(), &connection_,
+                           error)) {
     case PeerListener::AcceptResult::kAccepted:
       progress("velmo.exe connected (pid " + std::to_string(process_->pid()) +
                ")");
@@ -141,10 +120,9 @@ bool VelmoSession::Write(const std::string& line, std::string* error) {
 }
 
 bool VelmoSession::HasEvent(std::string_view name) const {
-  return std::any_of(events_.begin(), events_.end(),
-                     [name](const EngineEvent& event) {
-                       return event.name == name;
-                     });
+  return std::any_of(
+      events_.begin(), events_.end(),
+      [name](const EngineEvent& event) { return EventName(event) == name; });
 }
 
 void VelmoSession::Fault(const std::string& fault) {
@@ -155,17 +133,17 @@ void VelmoSession::Fault(const std::string& fault) {
 void VelmoSession::Record(const std::string& line) {
   EngineLine parsed;
   std::string error;
-  if (!ParseEngineLine(line, &parsed, &error)) {
+  if (!ReadEngineLine(line, &parsed, &error)) {
     Fault(error);
     return;
   }
   if (auto* hello = std::get_if<EngineHello>(&parsed)) {
-    hello_ = hello->hello;
+    hello_ = *hello;
   } else if (auto* event = std::get_if<EngineEvent>(&parsed)) {
-    if (event->name == "handler_set") {
-      handlers_.insert(event->subject);
-    } else if (event->name == "handler_cleared") {
-      handlers_.erase(event->subject);
+    if (const auto* set = std::get_if<HandlerSetEvent>(event)) {
+      handlers_.insert(set->channel);
+    } else if (const auto* cleared = std::get_if<HandlerClearedEvent>(event)) {
+      handlers_.erase(cleared->channel);
     }
     events_.push_back(*event);
   } else if (auto* response = std::get_if<EngineResponse>(&parsed)) {

@@ -1,7 +1,7 @@
-// One run of the bundle's velmo.exe under Wine with this process playing its
-// Dart side: starts the process with `--peer=127.0.0.1:PORT`, accepts the
-// stand-in engine's connection, and records every line the engine sends
-// (hello, events, responses, messages, state, window-message answers,
+// One run of the bundle's velmo.exe (under Wine on Linux) with this process
+// playing its Dart side: starts the process with `--peer=127.0.0.1:PORT`,
+// accepts the stand-in engine's connection, and records every line the engine
+// sends (hello, events, responses, messages, state, window-message answers,
 // unanswered sends). Callers write commands and wait for what they expect;
 // lines are read only while a caller waits, and each is recorded, then shown
 // to the observer, in arrival order.
@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "stand_in/peer/child_process.h"
-#include "stand_in/peer/engine_lines.h"
 #include "stand_in/peer/peer_server.h"
+#include "stand_in/protocol/peer_protocol.h"
 
 namespace stand_in {
 
@@ -33,8 +33,8 @@ struct SessionOptions {
   // Arguments after the `--peer=...` one.
   std::vector<std::string> arguments;
   // When set, the Windows program that starts velmo.exe (velmo-launch.exe):
-  // Wine runs it with velmo.exe's Windows path and the arguments, so that
-  // arguments may carry what a Linux command line cannot (escapes such as
+  // it runs with velmo.exe's Windows path and the arguments, so that
+  // arguments may carry what a UTF-8 command line cannot (escapes such as
   // \ud800).
   std::string launcher;
   // Every wait of the session ends by then.
@@ -96,7 +96,7 @@ class VelmoSession {
   const SessionOptions& options() const { return options_; }
 
   // What the engine reported so far.
-  const std::optional<PeerHello>& hello() const { return hello_; }
+  const std::optional<EngineHello>& hello() const { return hello_; }
   const std::vector<EngineEvent>& events() const { return events_; }
   bool HasEvent(std::string_view name) const;
   const std::set<std::string>& handlers() const { return handlers_; }
@@ -127,7 +127,7 @@ class VelmoSession {
   LineObserver line_observer_;
   FaultObserver fault_observer_;
 
-  std::optional<PeerHello> hello_;
+  std::optional<EngineHello> hello_;
   std::vector<EngineEvent> events_;
   std::set<std::string> handlers_;
   std::map<int64_t, EngineResponse> responses_;
@@ -137,14 +137,6 @@ class VelmoSession {
   std::optional<std::vector<int64_t>> unanswered_;
   std::vector<std::string> faults_;
 };
-
-// The Wine program that runs Windows executables: wine64 in PATH, or the
-// Debian package's own path; empty when neither exists.
-std::string FindWine();
-
-// The Windows path under which Wine's drive Z: shows the absolute Linux path
-// `path`.
-std::string WindowsPathOf(const std::string& path);
 
 }  // namespace stand_in
 

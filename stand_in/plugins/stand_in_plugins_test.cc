@@ -11,14 +11,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/flutter_windows.h"
 #include "engine_client/standard_codec.h"
-#include "engine_client/testing/stderr_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
-#include "stand_in/engine/stand_in_testing.h"
+#include "stand_in/engine/testing/stand_in_testing.h"
+#include "testing/stderr_capture.h"
 
 namespace {
 
@@ -65,20 +66,8 @@ constexpr PluginLibrary kPluginLibraries[] = {
 
 using RegisterFunction = void (*)(FlutterDesktopPluginRegistrarRef);
 
-struct LibraryCloser {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using ScopedLibrary =
-    std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryCloser>;
-
-struct EngineDestroyer {
-  void operator()(FlutterDesktopEngineRef engine) const {
-    FlutterDesktopEngineDestroy(engine);
-  }
-};
 using ScopedEngine =
-    std::unique_ptr<std::remove_pointer_t<FlutterDesktopEngineRef>,
-                    EngineDestroyer>;
+    base::UniqueHandle<FlutterDesktopEngineRef, FlutterDesktopEngineDestroy>;
 
 // The names in a loaded module's export directory, in the directory's order.
 std::vector<std::string> ExportedNames(HMODULE module) {
@@ -116,7 +105,7 @@ class StandInPluginsTest : public ::testing::Test {
     FlutterDesktopEngineProperties properties =
         stand_in::testing::BundleProperties();
     engine_.reset(FlutterDesktopEngineCreate(&properties));
-    ASSERT_NE(engine_, nullptr) << "no placeholder bundle beside the test";
+    ASSERT_TRUE(engine_) << "no placeholder bundle beside the test";
   }
 
   // Loads a plugin library for the rest of the test: it outlives the engine,
@@ -126,7 +115,7 @@ class StandInPluginsTest : public ::testing::Test {
     return modules_.back().get();
   }
 
-  std::vector<ScopedLibrary> modules_;
+  std::vector<base::UniqueModule> modules_;
   ScopedEngine engine_;
 };
 
@@ -189,6 +178,49 @@ TEST_F(StandInPluginsTest, EachLibraryAnswersOnItsChannelWithItsName) {
   EXPECT_EQ(journal.Channels().size(), std::size(kPluginLibraries));
 }
 
+// Handed another plugin's registrar, a plugin still answers on its own
+// channel, with the name of the registrar it was given: a table that swaps
+// two plugins' functions shows in their answers.
+TEST_F(StandInPluginsTest, EachLibraryAnswersWithTheRegistrarItWasGiven) {
+  Journal journal(engine_.get());
+  const PluginLibrary& first = kPluginLibraries[0];
+  const PluginLibrary& second = kPluginLibraries[1];
+  const struct {
+    const PluginLibrary& library;
+    const char* given;
+  } kSwapped[] = {{first, second.registrar_name},
+                  {second, first.registrar_name}};
+  int64_t id = 1;
+  for (const auto& swapped : kSwapped) {
+    SCOPED_TRACE(swapped.library.registrar_name);
+    HMODULE module = Load(swapped.library.file_name);
+    ASSERT_NE(module, nullptr);
+    RegisterFunction register_function =
+        FindRegisterFunction(module, swapped.library.registrar_name);
+    ASSERT_NE(register_function, nullptr);
+    register_function(
+        FlutterDesktopEngineGetPluginRegistrar(engine_.get(), swapped.given));
+
+    ASSERT_TRUE(stand_in::testing::Deliver(
+        engine_.get(), id,
+        std::string("velmo.stand_in/") + swapped.library.registrar_name,
+        Bytes{0x00}));
+    ASSERT_TRUE(PumpUntil([&] {
+      return journal.GetResponse(id).state == kStandInResponseAnswered;
+    }));
+    const stand_in::testing::Response response = journal.GetResponse(id);
+    ASSERT_TRUE(response.bytes.has_value());
+    std::unique_ptr<flutter::EncodableValue> decoded =
+        flutter::StandardMessageCodec::GetInstance().DecodeMessage(
+            *response.bytes);
+    ASSERT_NE(decoded, nullptr);
+    const auto* name = std::get_if<std::string>(decoded.get());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(*name, swapped.given);
+    ++id;
+  }
+}
+
 TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
   Journal journal(engine_.get());
   for (const PluginLibrary& library : kPluginLibraries) {
@@ -199,11 +231,11 @@ TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
         FindRegisterFunction(module, library.registrar_name);
     ASSERT_NE(register_function, nullptr);
 
-    flutter::testing::StderrCapture capture;
+    test::StderrCapture capture;
     register_function(nullptr);
     const std::string printed = capture.Finish();
     EXPECT_THAT(printed, ::testing::StartsWith(library.registrar_name));
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+    ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
     EXPECT_EQ(printed.back(), '\n');
   }
   EXPECT_TRUE(journal.Channels().empty());

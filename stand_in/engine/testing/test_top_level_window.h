@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 
 namespace stand_in::testing {
@@ -37,20 +38,19 @@ class TestTopLevelWindow {
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.lpszClassName = kClassName;
     RegisterClassExW(&window_class);  // fails harmlessly the second time
-    window_ = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, x, y,
-                              width, height, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), this);
+    window_.reset(CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, x,
+                                  y, width, height, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), this));
   }
 
-  ~TestTopLevelWindow() {
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
+  // Destroys the window while the hook and the record it calls still live.
+  ~TestTopLevelWindow() { window_.reset(); }
 
   TestTopLevelWindow(const TestTopLevelWindow&) = delete;
   TestTopLevelWindow& operator=(const TestTopLevelWindow&) = delete;
 
   // None once the window is destroyed.
-  HWND hwnd() const { return window_; }
+  HWND hwnd() const { return window_.get(); }
 
   void set_hook(Hook hook) { hook_ = std::move(hook); }
   // Offers every message to the top-level hook of the view controller that
@@ -76,9 +76,9 @@ class TestTopLevelWindow {
   // As the host attaches its content: the child becomes this window's child
   // and fills its client area.
   void AttachContent(HWND child) {
-    SetParent(child, window_);
+    SetParent(child, window_.get());
     RECT client = {};
-    GetClientRect(window_, &client);
+    GetClientRect(window_.get(), &client);
     MoveWindow(child, client.left, client.top, client.right - client.left,
                client.bottom - client.top, TRUE);
   }
@@ -118,7 +118,9 @@ class TestTopLevelWindow {
     }
     seen_.push_back(message);
     if (message == WM_DESTROY) {
-      window_ = nullptr;
+      // Destroyed, by the destructor or from outside: not to be destroyed
+      // again.
+      static_cast<void>(window_.release());
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       hook_ = nullptr;
       if (on_destroy_) on_destroy_();
@@ -129,7 +131,7 @@ class TestTopLevelWindow {
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
-  HWND window_ = nullptr;
+  base::UniqueWindow window_;
   Hook hook_;
   std::function<void()> on_destroy_;
   std::map<UINT, LRESULT> answers_;

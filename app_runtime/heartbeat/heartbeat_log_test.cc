@@ -1,0 +1,258 @@
+#include "app_runtime/heartbeat/heartbeat_log.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app_runtime/heartbeat/heartbeat_log_generated.h"
+#include "app_runtime/testing/heartbeat_test_support.h"
+#include "flatbuffers/flatbuffers.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace firebase {
+namespace heartbeat {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::Put32;
+using testing::SharedHeartbeatLayout;
+
+Bytes Build(const HeartbeatRecord& record) {
+  flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
+  BuildHeartbeatLog(record, &builder);
+  return Bytes(builder.GetBufferPointer(),
+               builder.GetBufferPointer() + builder.GetSize());
+}
+
+Bytes Finished(flatbuffers::FlatBufferBuilder& builder) {
+  return Bytes(builder.GetBufferPointer(),
+               builder.GetBufferPointer() + builder.GetSize());
+}
+
+// A record that reading must replace, so that a left-over shows.
+HeartbeatRecord Stale() {
+  HeartbeatRecord record;
+  record.last_date = "stale";
+  record.agents["stale"] = {"stale"};
+  return record;
+}
+
+bool GeneratedVerifierAccepts(const Bytes& bytes) {
+  flatbuffers::Verifier verifier(bytes.data(), bytes.size(),
+                                 kHeartbeatVerifierMaxDepth,
+                                 kHeartbeatVerifierMaxTables, true);
+  return fbs::VerifyHeartbeatLogBuffer(verifier);
+}
+
+TEST(HeartbeatLogTest, RecordsRoundTrip) {
+  struct Case {
+    const char* name;
+    HeartbeatRecord record;
+  };
+  HeartbeatRecord thirty;
+  thirty.last_date = "2024-01-30";
+  for (int day = 1; day <= 30; ++day) {
+    thirty.agents["fire-cpp/12.7.0"].push_back(
+        "2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day));
+  }
+  const Case cases[] = {
+      {"empty", {}},
+      {"last date only", {"2024-03-07", {}}},
+      {"one agent", {"2024-03-07", {{"fire-cpp/12.7.0", {"2024-03-07"}}}}},
+      {"several agents",
+       {"2024-03-08",
+        {{"a/1", {"2024-03-01", "2024-03-02"}},
+         {"b/2 c/3", {"2024-03-08"}},
+         {"", {"2024-03-05"}}}}},
+      {"non-ASCII and embedded zero",
+       {"2024-03-07",
+        {{"\xc3\xa9t\xc3\xa9/1", {std::string("2024\0x", 6)}},
+         {"\xff\xfe", {"2024-03-07"}}}}},
+      {"thirty dates", thirty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = Build(c.record);
+    EXPECT_TRUE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
+    EXPECT_TRUE(GeneratedVerifierAccepts(bytes));
+    HeartbeatRecord read = Stale();
+    EXPECT_TRUE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+    EXPECT_EQ(read, c.record);
+  }
+}
+
+TEST(HeartbeatLogTest, WritesAllFourFieldsAndEntriesInByteOrder) {
+  HeartbeatRecord record;
+  record.agents["b"] = {"2024-01-02"};
+  record.agents["\xc3\xa9"] = {"2024-01-04"};
+  record.agents["a"] = {"2024-01-01"};
+  record.agents["B"] = {};
+  const Bytes bytes = Build(record);
+  const fbs::HeartbeatLog* root = fbs::GetHeartbeatLog(bytes.data());
+  ASSERT_NE(root->last_date(), nullptr);
+  EXPECT_EQ(root->last_date()->str(), "");
+  ASSERT_NE(root->entries(), nullptr);
+  std::vector<std::string> agents;
+  for (const fbs::HeartbeatEntry* entry : *root->entries()) {
+    ASSERT_NE(entry->user_agent(), nullptr);
+    ASSERT_NE(entry->dates(), nullptr);
+    agents.push_back(entry->user_agent()->str());
+  }
+  EXPECT_THAT(agents, ElementsAre("B", "a", "b", "\xc3\xa9"));
+}
+
+TEST(HeartbeatLogTest, EmptyRecordStillHasEmptyStringAndVector) {
+  const Bytes bytes = Build(HeartbeatRecord{});
+  const fbs::HeartbeatLog* root = fbs::GetHeartbeatLog(bytes.data());
+  ASSERT_NE(root->last_date(), nullptr);
+  ASSERT_NE(root->entries(), nullptr);
+  EXPECT_EQ(root->entries()->size(), 0u);
+}
+
+TEST(HeartbeatLogTest, ReadingMergesEntriesAndSkipsAbsentParts) {
+  flatbuffers::FlatBufferBuilder builder;
+  std::vector<flatbuffers::Offset<fbs::HeartbeatEntry>> entries;
+  // Same agent twice: merged in file order.
+  entries.push_back(
+      fbs::CreateHeartbeatEntry(builder, builder.CreateString("ua"),
+                                builder.CreateVectorOfStrings({"d1", "d2"})));
+  // No dates at all, and an empty dates vector: neither adds its agent.
+  entries.push_back(
+      fbs::CreateHeartbeatEntry(builder, builder.CreateString("no-dates")));
+  entries.push_back(fbs::CreateHeartbeatEntry(
+      builder, builder.CreateString("empty-dates"),
+      builder.CreateVectorOfStrings(std::vector<std::string>{})));
+  // No user agent: its dates go to the empty agent.
+  entries.push_back(fbs::CreateHeartbeatEntry(
+      builder, 0, builder.CreateVectorOfStrings({"d0"})));
+  entries.push_back(
+      fbs::CreateHeartbeatEntry(builder, builder.CreateString("ua"),
+                                builder.CreateVectorOfStrings({"d3"})));
+  // No last date.
+  builder.Finish(
+      fbs::CreateHeartbeatLog(builder, 0, builder.CreateVector(entries)));
+  const Bytes bytes = Finished(builder);
+
+  HeartbeatRecord read = Stale();
+  ASSERT_TRUE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read.last_date, "");
+  EXPECT_EQ(read.agents.size(), 2u);
+  EXPECT_THAT(read.agents["ua"], ElementsAre("d1", "d2", "d3"));
+  EXPECT_THAT(read.agents[""], ElementsAre("d0"));
+}
+
+TEST(HeartbeatLogTest, RootWithoutEntriesReadsAsLastDateOnly) {
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(
+      fbs::CreateHeartbeatLog(builder, builder.CreateString("2024-05-06")));
+  const Bytes bytes = Finished(builder);
+  HeartbeatRecord read = Stale();
+  ASSERT_TRUE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read.last_date, "2024-05-06");
+  EXPECT_THAT(read.agents, IsEmpty());
+}
+
+TEST(HeartbeatLogTest, BuffersThatFailVerificationReadAsEmpty) {
+  HeartbeatRecord record;
+  record.last_date = "2024-03-07";
+  record.agents["fire-cpp/12.7.0"] = {"2024-03-06", "2024-03-07"};
+  const Bytes valid = Build(record);
+  const std::size_t last_date_at = [&] {
+    // The builder writes the first string it is given at the end.
+    const std::string needle = "2024-03-07";
+    for (std::size_t i = valid.size() - needle.size(); i > 0; --i) {
+      if (std::memcmp(&valid[i], needle.data(), needle.size()) == 0) return i;
+    }
+    return std::size_t{0};
+  }();
+  ASSERT_NE(last_date_at, 0u);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases = {
+      {"zero bytes", {}},
+      {"one byte", {0x04}},
+      {"four bytes", {0x04, 0x00, 0x00, 0x00}},
+      {"truncated", Bytes(valid.begin(), valid.end() - 3)},
+  };
+  const std::uint32_t bad_roots[] = {
+      0, 0x80000000u, 0xFFFFFFFFu, static_cast<std::uint32_t>(valid.size()),
+      static_cast<std::uint32_t>(valid.size() + 100)};
+  for (const std::uint32_t root : bad_roots) {
+    Case c{"bad root offset", valid};
+    Put32(c.bytes, 0, root);
+    cases.push_back(c);
+  }
+  {
+    Case c{"misaligned root", valid};
+    Put32(c.bytes, 0, flatbuffers::ReadScalar<std::uint32_t>(valid.data()) + 1);
+    cases.push_back(c);
+  }
+  {
+    Case c{"string without terminator", valid};
+    c.bytes[last_date_at + 10] = 'x';
+    cases.push_back(c);
+  }
+  {
+    Case c{"string longer than the buffer", valid};
+    Put32(c.bytes, last_date_at - 4, 0x7FFFFFF0u);
+    cases.push_back(c);
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(VerifyHeartbeatLog(c.bytes.data(), c.bytes.size()));
+    EXPECT_FALSE(GeneratedVerifierAccepts(c.bytes));
+    HeartbeatRecord read = Stale();
+    EXPECT_FALSE(ReadHeartbeatLog(c.bytes.data(), c.bytes.size(), &read));
+    EXPECT_EQ(read, HeartbeatRecord{});
+  }
+}
+
+TEST(HeartbeatLogTest, BuffersLargerThanTheFileLimitAreRefused) {
+  HeartbeatRecord record;
+  record.last_date = "2024-03-07";
+  Bytes bytes = Build(record);
+  bytes.resize(kMaxHeartbeatFileSize + 1, 0);
+  EXPECT_TRUE(GeneratedVerifierAccepts(bytes));
+  EXPECT_FALSE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
+  HeartbeatRecord read = Stale();
+  EXPECT_FALSE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read, HeartbeatRecord{});
+}
+
+TEST(HeartbeatLogTest, SharedTablesAndVectorsWithinTheBoundAreRead) {
+  const Bytes bytes = SharedHeartbeatLayout(3, 2, 256);
+  ASSERT_TRUE(GeneratedVerifierAccepts(bytes));
+  EXPECT_TRUE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
+  HeartbeatRecord read;
+  ASSERT_TRUE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read.last_date, "ua");
+  EXPECT_EQ(read.agents.size(), 1u);
+  EXPECT_THAT(read.agents["ua"], ElementsAre("d", "d", "d", "d", "d", "d"));
+}
+
+TEST(HeartbeatLogTest, SharedStructureVerifiesOnceAndIsRefusedBeyondTheBound) {
+  // About 4 * 10^9 date references in 512,000 bytes: the generated verifier
+  // needs seconds for it and the record would not fit in memory.
+  const Bytes bytes =
+      SharedHeartbeatLayout(64000, 63000, kMaxHeartbeatFileSize);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
+  HeartbeatRecord read = Stale();
+  EXPECT_FALSE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read, HeartbeatRecord{});
+  // Linear work takes milliseconds; the generated verifier alone takes
+  // several seconds on this buffer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+}  // namespace
+}  // namespace heartbeat
+}  // namespace firebase

@@ -1,0 +1,453 @@
+#include "app_runtime/heartbeat/heartbeat_storage.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_runtime/heartbeat/heartbeat_log.h"
+#include "app_runtime/testing/heartbeat_test_support.h"
+#include "app_runtime/text_conversion.h"
+#include "base/win32_handles.h"
+#include "flatbuffers/flatbuffers.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "testing/file_contents.h"
+
+namespace firebase {
+namespace heartbeat {
+namespace {
+
+using test::ReadWholeFile;
+using test::WriteWholeFile;
+using testing::CapturingLogger;
+using ::testing::ElementsAre;
+using testing::FileExists;
+using testing::HeartbeatFilePath;
+using testing::IsDirectory;
+using ::testing::IsEmpty;
+using testing::RemovePath;
+using testing::RemoveWithTemporaries;
+using testing::TemporariesOf;
+using testing::UniqueHeartbeatId;
+
+std::string Built(const HeartbeatRecord& record) {
+  flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
+  BuildHeartbeatLog(record, &builder);
+  return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()),
+                     builder.GetSize());
+}
+
+HeartbeatRecord SampleRecord() {
+  HeartbeatRecord record;
+  record.last_date = "2024-03-07";
+  record.agents["fire-cpp/12.7.0"] = {"2024-03-06", "2024-03-07"};
+  record.agents["a/1"] = {"2024-02-01"};
+  return record;
+}
+
+HeartbeatRecord Stale() {
+  HeartbeatRecord record;
+  record.last_date = "stale";
+  record.agents["stale"] = {"stale"};
+  return record;
+}
+
+TEST(SanitizeHeartbeatIdTest, RemovesExactlyTheFourteenCharacters) {
+  struct Case {
+    std::string id;
+    std::string sanitized;
+  };
+  const Case cases[] = {
+      {"com.example.chat.main", "comexamplechatmain"},
+      {".main", "main"},
+      {"/\\?%*:|\"<>.,;=", ""},
+      {"a/b\\c?d%e*f:g|h\"i<j>k.l,m;n=o", "abcdefghijklmno"},
+      {"[app] (one) {two} ~!@#$^&-_+'`", "[app] (one) {two} ~!@#$^&-_+'`"},
+      {"\xc3\xa9t\xc3\xa9.\xff", "\xc3\xa9t\xc3\xa9\xff"},
+      {"..//..", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(SanitizeHeartbeatId(c.id), c.sanitized);
+  }
+}
+
+class HeartbeatStorageTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::wstring& path : made_) {
+      RemoveWithTemporaries(path);
+    }
+  }
+
+  // A storage for a fresh id; its file (and temporary file) are removed
+  // after the test.
+  std::unique_ptr<HeartbeatStorage> MakeStorage(const std::string& id) {
+    made_.push_back(HeartbeatFilePath(id));
+    return std::make_unique<HeartbeatStorage>(id, logger_);
+  }
+
+  CapturingLogger logger_;
+  std::vector<std::wstring> made_;
+};
+
+TEST_F(HeartbeatStorageTest, FormsThePathAndCreatesAnEmptyFile) {
+  const std::string id = UniqueHeartbeatId("com.example.chat") + ".main";
+  const auto storage = MakeStorage(id);
+  EXPECT_EQ(storage->path(), HeartbeatFilePath(id));
+  EXPECT_EQ(storage->path_utf8(), NativeToUtf8(HeartbeatFilePath(id)));
+  const std::string name =
+      storage->path_utf8().substr(storage->path_utf8().rfind('/') + 1);
+  EXPECT_EQ(name, "heartbeats-" + SanitizeHeartbeatId(id));
+  std::string contents = "unread";
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
+  EXPECT_EQ(contents, "");
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, KeepsBracketsAndSpacesInTheFileName) {
+  const std::string id = UniqueHeartbeatId("[my app] (x)") + ".main";
+  const auto storage = MakeStorage(id);
+  EXPECT_NE(storage->path_utf8().find("[my app] (x)"), std::string::npos);
+  EXPECT_TRUE(FileExists(storage->path()));
+}
+
+TEST_F(HeartbeatStorageTest, ConstructionNeverTruncates) {
+  const std::string id = UniqueHeartbeatId("keep");
+  const auto first = MakeStorage(id);
+  ASSERT_TRUE(first->Save(SampleRecord()));
+  HeartbeatStorage second(id, logger_);
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(second.path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+}
+
+TEST_F(HeartbeatStorageTest, SaveWritesTheBuiltBufferAndLoadReadsItBack) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("roundtrip"));
+  ASSERT_TRUE(storage->Save(SampleRecord()));
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+  EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
+
+  HeartbeatRecord read = Stale();
+  ASSERT_TRUE(storage->Load(&read));
+  EXPECT_EQ(read, SampleRecord());
+
+  // A smaller record replaces a larger one completely.
+  HeartbeatRecord smaller;
+  smaller.last_date = "2024-03-08";
+  ASSERT_TRUE(storage->Save(smaller));
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(smaller));
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, UnreadableContentLoadsAsEmptyWithoutMessage) {
+  const std::string valid = Built(SampleRecord());
+  std::string bad_root = valid;
+  bad_root[0] = static_cast<char>(0xF0);
+  bad_root[3] = static_cast<char>(0x7F);
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"zero bytes", ""},
+      {"one byte", "\x01"},
+      {"two bytes", std::string("\x00\x01", 2)},
+      {"three bytes", "abc"},
+      {"four bytes", std::string("\x0c\x00\x00\x00", 4)},
+      {"bad root offset", bad_root},
+      {"zero root offset", std::string(4, '\0') + valid.substr(4)},
+      {"text", "{\"last_date\": \"2024-03-07\"}"},
+      {"512,000 bytes", std::string(kMaxHeartbeatFileSize, '\x11')},
+  };
+  const auto storage = MakeStorage(UniqueHeartbeatId("unreadable"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(storage->path(), c.contents));
+    HeartbeatRecord read = Stale();
+    EXPECT_TRUE(storage->Load(&read));
+    EXPECT_EQ(read, HeartbeatRecord{});
+  }
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, FileOverTheLimitIsNotReadAndIsLogged) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("large"));
+  // A valid buffer padded past the limit: refused for its size alone.
+  std::string contents = Built(SampleRecord());
+  contents.resize(kMaxHeartbeatFileSize + 1, '\0');
+  ASSERT_TRUE(WriteWholeFile(storage->path(), contents));
+  HeartbeatRecord read = Stale();
+  EXPECT_FALSE(storage->Load(&read));
+  EXPECT_EQ(read, Stale());
+  EXPECT_THAT(logger_.lines(), ElementsAre("ERROR: '" + storage->path_utf8() +
+                                           "' is too large to read."));
+}
+
+TEST_F(HeartbeatStorageTest, DirectoryInPlaceOfTheFileFailsEveryOperation) {
+  const std::string id = UniqueHeartbeatId("directory");
+  const std::wstring path = HeartbeatFilePath(id);
+  made_.push_back(path);
+  ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+  HeartbeatStorage storage(id, logger_);
+  const std::string shown = storage.path_utf8();
+
+  HeartbeatRecord read = Stale();
+  EXPECT_FALSE(storage.Load(&read));
+  EXPECT_EQ(read, Stale());
+  EXPECT_FALSE(storage.Save(SampleRecord()));
+  EXPECT_THAT(
+      logger_.lines(),
+      ElementsAre("ERROR: Unable to open '" + shown + "'.",
+                  "ERROR: Unable to open '" + shown + "' for reading.",
+                  "ERROR: Unable to open '" + shown + "' for writing."));
+  EXPECT_TRUE(IsDirectory(path));
+  EXPECT_THAT(TemporariesOf(path), IsEmpty());
+}
+
+// Fails one of Save's file operations; the others work on real files.
+class FailingFileSystem : public HeartbeatFileSystem {
+ public:
+  enum Step { kCreate, kWrite, kFlush, kMove };
+
+  explicit FailingFileSystem(Step failing) : failing_(failing) {}
+
+  base::UniqueFileHandle CreateForWriting(const std::wstring& path) override {
+    if (failing_ == kCreate) return Fail(base::UniqueFileHandle());
+    return HeartbeatFileSystem::CreateForWriting(path);
+  }
+  bool Write(HANDLE file, const void* data, std::size_t size) override {
+    // The bytes still go to the file: only the result says they did not.
+    const bool written = HeartbeatFileSystem::Write(file, data, size);
+    return failing_ == kWrite ? Fail(false) : written;
+  }
+  bool Flush(HANDLE file) override {
+    if (failing_ == kFlush) return Fail(false);
+    return HeartbeatFileSystem::Flush(file);
+  }
+  bool MoveReplacing(const std::wstring& from,
+                     const std::wstring& to) override {
+    if (failing_ == kMove) return Fail(false);
+    return HeartbeatFileSystem::MoveReplacing(from, to);
+  }
+
+ private:
+  template <typename T>
+  static T Fail(T result) {
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return result;
+  }
+
+  const Step failing_;
+};
+
+TEST_F(HeartbeatStorageTest, SaveThatFailsPartWayKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    FailingFileSystem::Step failing;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"create", FailingFileSystem::kCreate, true},
+      {"write", FailingFileSystem::kWrite, false},
+      {"flush", FailingFileSystem::kFlush, false},
+      {"move", FailingFileSystem::kMove, true},
+  };
+  HeartbeatRecord other;
+  other.last_date = "2030-01-01";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = UniqueHeartbeatId("fails");
+    ASSERT_TRUE(MakeStorage(id)->Save(SampleRecord()));
+    FailingFileSystem file_system(c.failing);
+    const HeartbeatStorage storage(id, logger_, file_system);
+    logger_.Clear();
+    EXPECT_FALSE(storage.Save(other));
+    if (c.logged) {
+      EXPECT_THAT(logger_.lines(),
+                  ElementsAre("ERROR: Unable to open '" + storage.path_utf8() +
+                              "' for writing."));
+    } else {
+      EXPECT_THAT(logger_.lines(), IsEmpty());
+    }
+    std::string contents;
+    ASSERT_TRUE(ReadWholeFile(storage.path(), &contents));
+    EXPECT_EQ(contents, Built(SampleRecord()));
+    EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
+  }
+}
+
+// Closes the handle it is given when a move is refused, as a reader that
+// holds the heartbeat file for a moment would.
+class ReleasingFileSystem : public HeartbeatFileSystem {
+ public:
+  explicit ReleasingFileSystem(base::UniqueFileHandle& held) : held_(held) {}
+
+  bool MoveReplacing(const std::wstring& from,
+                     const std::wstring& to) override {
+    if (HeartbeatFileSystem::MoveReplacing(from, to)) return true;
+    const DWORD error = ::GetLastError();
+    ++refused_;
+    held_.reset();
+    ::SetLastError(error);
+    return false;
+  }
+
+  int refused() const { return refused_; }
+
+ private:
+  base::UniqueFileHandle& held_;
+  int refused_ = 0;
+};
+
+TEST_F(HeartbeatStorageTest, SaveWaitsForAReaderThatLetsGoOfTheFile) {
+  const std::string id = UniqueHeartbeatId("let-go");
+  ASSERT_TRUE(MakeStorage(id)->Save(SampleRecord()));
+  base::UniqueFileHandle reader(
+      ::CreateFileW(HeartbeatFilePath(id).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(reader);
+  ReleasingFileSystem file_system(reader);
+  const HeartbeatStorage storage(id, logger_, file_system);
+  HeartbeatRecord other;
+  other.last_date = "2030-01-01";
+  EXPECT_TRUE(storage.Save(other));
+  // The first move met the reader; a later one replaced the file.
+  EXPECT_EQ(file_system.refused(), 1);
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(storage.path(), &contents));
+  EXPECT_EQ(contents, Built(other));
+  EXPECT_THAT(TemporariesOf(storage.path()), IsEmpty());
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("held"));
+  ASSERT_TRUE(storage->Save(SampleRecord()));
+  {
+    base::UniqueFileHandle reader(
+        ::CreateFileW(storage->path().c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(reader);
+    HeartbeatRecord other;
+    other.last_date = "2030-01-01";
+    EXPECT_FALSE(storage->Save(other));
+  }
+  EXPECT_THAT(logger_.lines(),
+              ElementsAre("ERROR: Unable to open '" + storage->path_utf8() +
+                          "' for writing."));
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(storage->path(), &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+  EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
+}
+
+// A process that has ended, as an owner of temporary files.
+TemporaryFileOwner EndedProcess(base::UniqueKernelHandle* process) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  std::wstring command = L"cmd.exe /c exit 0";
+  TemporaryFileOwner owner;
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return owner;
+  }
+  process->reset(info.hProcess);
+  ::CloseHandle(info.hThread);
+  EXPECT_EQ(::WaitForSingleObject(process->get(), 30000), WAIT_OBJECT_0);
+  FILETIME created, exited, kernel, user;
+  EXPECT_TRUE(
+      ::GetProcessTimes(process->get(), &created, &exited, &kernel, &user));
+  owner.process_id = info.dwProcessId;
+  owner.creation_time =
+      (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  return owner;
+}
+
+TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
+  const auto storage = MakeStorage(UniqueHeartbeatId("temporaries"));
+  const std::wstring& path = storage->path();
+  const TemporaryFileOwner& self = TemporaryFileOwner::Current();
+  ASSERT_NE(self.creation_time, 0u);
+  TemporaryFileOwner reused_id = self;
+  reused_id.creation_time ^= 1;
+  base::UniqueKernelHandle held_process;
+  const TemporaryFileOwner ended_and_held = EndedProcess(&held_process);
+  base::UniqueKernelHandle closed_process;
+  const TemporaryFileOwner ended_and_closed = EndedProcess(&closed_process);
+  closed_process.reset();
+
+  struct Case {
+    const char* name;
+    std::wstring temporary;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"ended, its handle still open",
+       TemporaryFilePath(path, ended_and_held, 3), true},
+      {"ended, no handle left", TemporaryFilePath(path, ended_and_closed, 1),
+       true},
+      {"its id now this process's", TemporaryFilePath(path, reused_id, 7),
+       true},
+      {"this process", TemporaryFilePath(path, self, 0), false},
+      {"another file's", TemporaryFilePath(path + L"x", ended_and_held, 3),
+       false},
+      {"a fixed name", path + L".tmp", false},
+      {"a short creation time", path + L".1-0123-1.tmp", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteWholeFile(c.temporary, std::string(5000, 'x'))) << c.name;
+  }
+  ASSERT_TRUE(storage->Save(SampleRecord()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileExists(c.temporary), !c.removed);
+    RemovePath(c.temporary);
+  }
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(path, &contents));
+  EXPECT_EQ(contents, Built(SampleRecord()));
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatStorageTest, TemporaryFileNamesTellTheirWriterApart) {
+  const std::wstring path = L"C:/x/heartbeats-a";
+  TemporaryFileOwner owner;
+  owner.process_id = 4294967295u;
+  owner.creation_time = 0x01da0f1e2d3c4b5aull;
+  EXPECT_EQ(TemporaryFilePath(path, owner, 18446744073709551615ull),
+            L"C:/x/heartbeats-a.4294967295-01da0f1e2d3c4b5a-"
+            L"18446744073709551615.tmp");
+  owner.process_id = 8;
+  owner.creation_time = 1;
+  EXPECT_EQ(TemporaryFilePath(path, owner, 0),
+            L"C:/x/heartbeats-a.8-0000000000000001-0.tmp");
+}
+
+TEST_F(HeartbeatStorageTest, OneLockPerFile) {
+  const std::string base = UniqueHeartbeatId("lock");
+  const auto plain = MakeStorage(base + "ab");
+  const auto dotted = MakeStorage(base + "a.b");
+  const auto punctuated = MakeStorage(base + "a;b=");
+  const auto upper = MakeStorage(base + "AB");
+  const auto other = MakeStorage(base + "ac");
+  EXPECT_EQ(&plain->file_lock(), &dotted->file_lock());
+  EXPECT_EQ(&plain->file_lock(), &punctuated->file_lock());
+  // File names differ only in case: the same file on Windows.
+  EXPECT_EQ(&plain->file_lock(), &upper->file_lock());
+  EXPECT_NE(&plain->file_lock(), &other->file_lock());
+}
+
+}  // namespace
+}  // namespace heartbeat
+}  // namespace firebase

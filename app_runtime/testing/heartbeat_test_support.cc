@@ -1,0 +1,222 @@
+#include "app_runtime/testing/heartbeat_test_support.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "app_runtime/heartbeat/heartbeat_storage.h"
+#include "app_runtime/text_conversion.h"
+#include "base/win32_handles.h"
+
+namespace firebase {
+namespace heartbeat {
+
+void PrintTo(const HeartbeatRecord& record, std::ostream* out) {
+  *out << "{last_date=\"" << record.last_date << "\", agents={";
+  const char* separator = "";
+  for (const auto& [agent, dates] : record.agents) {
+    *out << separator << '"' << agent << "\": [";
+    const char* date_separator = "";
+    for (const std::string& date : dates) {
+      *out << date_separator << '"' << date << '"';
+      date_separator = ", ";
+    }
+    *out << ']';
+    separator = ", ";
+  }
+  *out << "}}";
+}
+
+namespace testing {
+
+std::string FakeDateProvider::CurrentDate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (dates_.empty()) return std::string();
+  std::string date = dates_.front();
+  if (dates_.size() > 1) dates_.erase(dates_.begin());
+  return date;
+}
+
+void FakeDateProvider::set_dates(std::vector<std::string> dates) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dates_ = std::move(dates);
+}
+
+void CapturingLogger::SetLevel(LogLevel level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  level_ = level;
+}
+
+LogLevel CapturingLogger::GetLevel() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return level_;
+}
+
+void CapturingLogger::WriteMessageV(LogLevel level, const char* format,
+                                    va_list args) {
+  char buffer[2048];
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  std::string line = LogLevelPrefix(level);
+  line += buffer;
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> CapturingLogger::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+void CapturingLogger::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
+
+const std::string& RunToken() {
+  static const std::string token = [] {
+    char text[48];
+    std::snprintf(text, sizeof(text), "%lu-%llx",
+                  static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned long long>(::GetTickCount64()));
+    return std::string(text);
+  }();
+  return token;
+}
+
+std::string UniqueHeartbeatId(const std::string& tag) {
+  static std::atomic<int> counter{0};
+  return "velmo-hbtest-" + RunToken() + "-" + tag + "-" +
+         std::to_string(++counter);
+}
+
+bool FileExists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void RemovePath(const std::wstring& path) {
+  if (IsDirectory(path)) {
+    ::RemoveDirectoryW(path.c_str());
+  } else {
+    ::DeleteFileW(path.c_str());
+  }
+}
+
+std::vector<std::wstring> TemporariesOf(const std::wstring& path) {
+  const std::size_t name_start = path.find_last_of(L"\\/") + 1;
+  const std::wstring file_name = path.substr(name_start);
+  const std::wstring suffix = L".tmp";
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW entry;
+  base::UniqueFindHandle find(::FindFirstFileW((path + L".*").c_str(), &entry));
+  if (!find) return found;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name.size() > file_name.size() + 1 + suffix.size() &&
+        name.compare(0, file_name.size() + 1, file_name + L".") == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      found.push_back(path.substr(0, name_start) + name);
+    }
+  } while (::FindNextFileW(find.get(), &entry));
+  return found;
+}
+
+void RemoveWithTemporaries(const std::wstring& path) {
+  for (const std::wstring& temporary : TemporariesOf(path)) {
+    RemovePath(temporary);
+  }
+  RemovePath(path);
+}
+
+std::wstring HeartbeatFilePath(const std::string& heartbeat_id) {
+  base::UniqueCoTaskMemory<wchar_t> folder;
+  if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr,
+                                    folder.put()))) {
+    return std::wstring();
+  }
+  return std::wstring(folder.get()) + L"/" +
+         Utf8ToNative(kHeartbeatDirectoryName) + L"/" +
+         Utf8ToNative(kHeartbeatFilePrefix) +
+         Utf8ToNative(SanitizeHeartbeatId(heartbeat_id));
+}
+
+HeartbeatRecord CrashTestRecord(int which) {
+  HeartbeatRecord record;
+  if (which == 0) {
+    record.last_date = "2024-01-01";
+    record.agents["fire-cpp/12.7.0"] = {"2024-01-01"};
+    return record;
+  }
+  record.last_date = "2024-02-29";
+  for (const char* agent : {"fire-cpp/12.7.0", "fire-cpp/12.7.0 extra/1",
+                            "flutter-fire-core/3.15.2"}) {
+    std::vector<std::string>& dates = record.agents[agent];
+    for (int day = 1; day <= 29; ++day) {
+      char date[16];
+      std::snprintf(date, sizeof(date), "2024-02-%02d", day);
+      dates.push_back(date);
+    }
+  }
+  return record;
+}
+
+void Put32(std::vector<std::uint8_t>& bytes, std::size_t at,
+           std::uint32_t value) {
+  std::memcpy(&bytes[at], &value, sizeof(value));
+}
+
+void Put16(std::vector<std::uint8_t>& bytes, std::size_t at,
+           std::uint16_t value) {
+  std::memcpy(&bytes[at], &value, sizeof(value));
+}
+
+std::vector<std::uint8_t> SharedHeartbeatLayout(std::uint32_t entries,
+                                                std::uint32_t dates,
+                                                std::size_t size) {
+  std::vector<std::uint8_t> bytes(size, 0);
+  Put32(bytes, 0, 12);
+  Put16(bytes, 4, 8);
+  Put16(bytes, 6, 12);
+  Put16(bytes, 8, 4);
+  Put16(bytes, 10, 8);
+  Put32(bytes, 12, 12 - 4);
+  const std::size_t entries_at = 24;
+  Put32(bytes, 20, static_cast<std::uint32_t>(entries_at - 20));
+  Put32(bytes, entries_at, entries);
+  const std::size_t entry = entries_at + 4 + 4 * std::size_t{entries};
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t at = entries_at + 4 + 4 * std::size_t{i};
+    Put32(bytes, at, static_cast<std::uint32_t>(entry - at));
+  }
+  Put32(bytes, entry, static_cast<std::uint32_t>(entry - 4));
+  const std::size_t agent = entry + 12;
+  Put32(bytes, entry + 4, static_cast<std::uint32_t>(agent - (entry + 4)));
+  Put32(bytes, agent, 2);
+  // The root's last date is the entries' agent text as well.
+  Put32(bytes, 16, static_cast<std::uint32_t>(agent - 16));
+  bytes[agent + 4] = 'u';
+  bytes[agent + 5] = 'a';
+  const std::size_t dates_at = agent + 8;
+  Put32(bytes, entry + 8, static_cast<std::uint32_t>(dates_at - (entry + 8)));
+  Put32(bytes, dates_at, dates);
+  const std::size_t date = dates_at + 4 + 4 * std::size_t{dates};
+  for (std::uint32_t i = 0; i < dates; ++i) {
+    const std::size_t at = dates_at + 4 + 4 * std::size_t{i};
+    Put32(bytes, at, static_cast<std::uint32_t>(date - at));
+  }
+  Put32(bytes, date, 1);
+  bytes.at(date + 4) = 'd';
+  return bytes;
+}
+
+}  // namespace testing
+}  // namespace heartbeat
+}  // namespace firebase

@@ -1,0 +1,117 @@
+// Helpers shared by the heartbeat and app registry tests: a settable date
+// provider, a logger that records its messages, unique heartbeat ids, the
+// heartbeat file's path and temporaries, and the two records that the crash
+// test's child processes save.
+
+#ifndef APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_
+#define APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_
+
+#include <chrono>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app_runtime/heartbeat/date_provider.h"
+#include "app_runtime/heartbeat/heartbeat_record.h"
+#include "app_runtime/logging/log.h"
+
+namespace firebase {
+namespace heartbeat {
+
+// Lets GoogleTest print records in failure messages.
+void PrintTo(const HeartbeatRecord& record, std::ostream* out);
+
+namespace testing {
+
+// Gives the dates of its script in order, one per call, and then the last
+// one for good. Any thread may set or read it.
+class FakeDateProvider : public DateProvider {
+ public:
+  explicit FakeDateProvider(std::vector<std::string> dates)
+      : dates_(std::move(dates)) {}
+  explicit FakeDateProvider(std::string date)
+      : FakeDateProvider(std::vector<std::string>{std::move(date)}) {}
+
+  std::string CurrentDate() const override;
+  void set_dates(std::vector<std::string> dates);
+
+ private:
+  mutable std::mutex mutex_;
+  // Guarded by mutex_. The front is the next date given.
+  mutable std::vector<std::string> dates_;
+};
+
+// Records every message it is given as "<PREFIX>message" (e.g. "ERROR: x"),
+// from any thread. Its level is kLogLevelVerbose.
+class CapturingLogger : public LoggerBase {
+ public:
+  void SetLevel(LogLevel level) override;
+  LogLevel GetLevel() const override;
+  void WriteMessageV(LogLevel level, const char* format, va_list args) override;
+
+  std::vector<std::string> lines() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  LogLevel level_ = kLogLevelVerbose;  // Guarded by mutex_.
+  std::vector<std::string> lines_;     // Guarded by mutex_.
+};
+
+// Text that tells this test process apart from every other one, also from
+// earlier runs that reused its process id: "<pid>-<start tick, hex>".
+const std::string& RunToken();
+
+// A heartbeat id that no other test process uses:
+// "velmo-hbtest-<run token>-<tag>-<n>". Contains none of the sanitised
+// characters unless `tag` does.
+std::string UniqueHeartbeatId(const std::string& tag);
+
+// File helpers by UTF-16 path.
+bool FileExists(const std::wstring& path);
+bool IsDirectory(const std::wstring& path);
+// Deletes the file (or empty directory) if present.
+void RemovePath(const std::wstring& path);
+
+// Full paths of the files beside the heartbeat file at `path` that are named
+// like its temporary files ("<file name>.<anything>.tmp"), in no order.
+std::vector<std::wstring> TemporariesOf(const std::wstring& path);
+// Deletes the heartbeat file at `path` and every file TemporariesOf names.
+void RemoveWithTemporaries(const std::wstring& path);
+
+// The heartbeat file of `heartbeat_id` as the storage names it, without
+// creating anything; empty when the local application data folder is not
+// available.
+std::wstring HeartbeatFilePath(const std::string& heartbeat_id);
+
+// The records that the crash test's children save, each one of them or both
+// in turn: a small one and a larger one, so that a torn write shows as a file
+// that matches neither.
+HeartbeatRecord CrashTestRecord(int which);
+
+// Native-endian stores into a buffer crafted by hand.
+void Put32(std::vector<std::uint8_t>& bytes, std::size_t at,
+           std::uint32_t value);
+void Put16(std::vector<std::uint8_t>& bytes, std::size_t at,
+           std::uint16_t value);
+
+// A heartbeat log of `size` bytes (at least 64 + 4 * (entries + dates)) with
+// the root at 12 and its entries at 24: `entries` offsets all to one entry
+// table, whose `dates` offsets all point to one string ("d"). The root and
+// the entry share one vtable at 4 (two offset fields); the root's last date
+// is the entry's user agent text "ua". What the generated verifier checks
+// entry by entry, and what the record would hold, is `entries * dates`.
+std::vector<std::uint8_t> SharedHeartbeatLayout(std::uint32_t entries,
+                                                std::uint32_t dates,
+                                                std::size_t size);
+
+}  // namespace testing
+}  // namespace heartbeat
+}  // namespace firebase
+
+#endif  // APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_

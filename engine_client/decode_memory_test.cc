@@ -1,0 +1,162 @@
+// Heap held while messages are decoded, hostile or not, measured with a
+// counting allocator (this executable replaces the global operator new).
+// The bound is 4 bytes per message byte plus 64 KiB, where the values in
+// memory allow it: a list of many small values holds one value object per
+// element, larger than its wire form, so for it the bound is that.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine_client/encodable_value.h"
+#include "engine_client/standard_codec.h"
+#include "engine_client/testing/minimal_reader.h"
+#include "gtest/gtest.h"
+#include "testing/stderr_capture.h"
+
+namespace {
+
+std::atomic<size_t> live_bytes{0};
+std::atomic<size_t> peak_bytes{0};
+
+// Each block carries its size in front of it.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+void* Allocate(size_t size) {
+  void* block = std::malloc(size + kHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<size_t*>(block) = size;
+  const size_t now = live_bytes += size;
+  size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return static_cast<char*>(block) + kHeader;
+}
+
+void Free(void* pointer) {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - kHeader;
+  live_bytes -= *static_cast<size_t*>(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* pointer) noexcept { Free(pointer); }
+void operator delete[](void* pointer) noexcept { Free(pointer); }
+void operator delete(void* pointer, size_t) noexcept { Free(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { Free(pointer); }
+
+namespace flutter {
+namespace {
+
+constexpr size_t kSlack = size_t{64} << 10;
+
+// The most heap live at once while `message` is decoded and the value held,
+// read by the codec or by a reader that cannot tell its remaining bytes.
+size_t PeakWhileDecoding(const std::vector<uint8_t>& message,
+                         bool unknown_size) {
+  test::StderrCapture quiet;  // Hostile messages print failure lines.
+  const size_t before = live_bytes.load();
+  peak_bytes = before;
+  if (unknown_size) {
+    testing::MinimalReader reader(message);
+    const EncodableValue value =
+        StandardCodecSerializer::GetInstance().ReadValue(&reader);
+  } else {
+    std::unique_ptr<EncodableValue> value =
+        StandardMessageCodec::GetInstance().DecodeMessage(message);
+    EXPECT_NE(value, nullptr);
+  }
+  const size_t peak = peak_bytes.load() - before;
+  quiet.Finish();
+  return peak;
+}
+
+std::vector<uint8_t> Encoded(const EncodableValue& value) {
+  return *StandardMessageCodec::GetInstance().EncodeMessage(value);
+}
+
+EncodableValue SmallValues() {
+  ValueList list;
+  for (int i = 0; i < 10000; ++i) {
+    switch (i % 5) {
+      case 0:
+        list.emplace_back(int32_t{i});
+        break;
+      case 1:
+        list.emplace_back("name-" + std::to_string(i));
+        break;
+      case 2:
+        list.emplace_back(i * 0.5);
+        break;
+      case 3:
+        list.emplace_back(i % 2 == 0);
+        break;
+      default:
+        list.emplace_back(int64_t{i} << 33);
+        break;
+    }
+  }
+  return EncodableValue(std::move(list));
+}
+
+TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
+  std::vector<uint8_t> bomb;
+  for (int i = 0; i < 100000; ++i) bomb.insert(bomb.end(), {0x0c, 0x01});
+  // A list that declares 2^32 - 1 elements, then holds a few.
+  std::vector<uint8_t> declared = {0x0c, 0xff, 0xff, 0xff, 0xff, 0xff};
+  for (int i = 0; i < 1000; ++i) declared.push_back(0x01);
+  // The same with a few elements, a map, a byte list and a string, for a
+  // reader that cannot tell its size. (Its list grows as elements are read;
+  // a thousand one-byte elements would be a thousand values, more than four
+  // times their bytes, as for the small values.)
+  const std::vector<uint8_t> declared_few = {0x0c, 0xff, 0xff, 0xff, 0xff,
+                                             0xff, 1,    2,    0,    1};
+  std::vector<uint8_t> declared_map = {0x0d, 0xff, 0xff, 0xff, 0xff, 0xff};
+  for (int i = 0; i < 500; ++i) declared_map.insert(declared_map.end(), {3, 4});
+  const std::vector<uint8_t> declared_bytes = {0x08, 0xff, 0xff, 0xff,
+                                               0xff, 0xff, 1,    2};
+  const std::vector<uint8_t> declared_string = {0x07, 0xff, 0xff, 0xff,
+                                                0xff, 0xff, 0x61};
+  const std::vector<uint8_t> small = Encoded(SmallValues());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+    bool unknown_size;
+    size_t bound;
+  };
+  const Case kCases[] = {
+      {"1 MiB byte list", Encoded(std::vector<uint8_t>(size_t{1} << 20, 7)),
+       false, 0},
+      {"1 MiB double list", Encoded(std::vector<double>(size_t{1} << 17, 2.5)),
+       false, 0},
+      {"list declaring 4 GiB of elements", declared, false, 0},
+      {"nesting bomb", bomb, false, 0},
+      {"10,000 small values", small, false,
+       10000 * sizeof(EncodableValue) + kSlack},
+      // Through a reader that cannot tell its remaining bytes.
+      {"unknown size: list declaring 4 GiB", declared_few, true, 0},
+      {"unknown size: map declaring 4 GiB", declared_map, true, 0},
+      {"unknown size: byte list declaring 4 GiB", declared_bytes, true, 0},
+      {"unknown size: string declaring 4 GiB", declared_string, true, 0},
+      {"unknown size: nesting bomb", bomb, true, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const size_t peak = PeakWhileDecoding(c.message, c.unknown_size);
+    const size_t bound = c.bound != 0 ? c.bound : 4 * c.message.size() + kSlack;
+    std::printf("%-40s message %8zu B  peak heap %9zu B  (%.2f x message)\n",
+                c.name, c.message.size(), peak,
+                static_cast<double>(peak) / c.message.size());
+    EXPECT_LE(peak, bound);
+  }
+}
+
+}  // namespace
+}  // namespace flutter
