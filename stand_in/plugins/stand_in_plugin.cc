@@ -40,10 +40,12 @@
 #define VELMO_STAND_IN_TEXT(name) VELMO_STAND_IN_TEXT_(name)
 #define VELMO_STAND_IN_JOIN_(a, b) a##b
 #define VELMO_STAND_IN_JOIN(a, b) VELMO_STAND_IN_JOIN_(a, b)
+// A line the library prints: "<registrar name>: <text>\n".
+#define VELMO_STAND_IN_LINE(text) \
+  VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN) ": " text "\n"
 
 namespace {
 
-constexpr char kRegistrarName[] = VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN);
 constexpr char kChannel[] =
     "velmo.stand_in/" VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN);
 
@@ -139,22 +141,22 @@ extern "C" __declspec(dllexport) void VELMO_STAND_IN_JOIN(
     VELMO_STAND_IN_PLUGIN,
     RegisterWithRegistrar)(FlutterDesktopPluginRegistrarRef registrar) {
   if (registrar == nullptr) {
-    std::fprintf(stderr, "%s: no plugin registrar; the plugin is not set up.\n",
-                 kRegistrarName);
+    std::fputs(
+        VELMO_STAND_IN_LINE("no plugin registrar; the plugin is not set up."),
+        stderr);
     return;
   }
   const char* given = StandInRegistrarGetPluginName(registrar);
   if (given == nullptr) {
-    std::fprintf(stderr,
-                 "%s: the engine names no plugin for the registrar; the "
-                 "plugin is not set up.\n",
-                 kRegistrarName);
+    std::fputs(VELMO_STAND_IN_LINE("the engine names no plugin for the "
+                                   "registrar; the plugin is not set up."),
+               stderr);
     return;
   }
   const Answer* answer = AnswerFor(given);
   if (answer == nullptr) {
-    std::fprintf(stderr, "%s: out of memory; the plugin is not set up.\n",
-                 kRegistrarName);
+    std::fputs(VELMO_STAND_IN_LINE("out of memory; the plugin is not set up."),
+               stderr);
     return;
   }
   FlutterDesktopMessengerRef messenger =
