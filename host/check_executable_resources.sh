@@ -24,11 +24,7 @@ for tool in wrestool icotool python3; do
   command -v "$tool" >/dev/null || { echo "$tool not found: run tools/setup.sh" >&2; exit 2; }
 done
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/check_support.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -126,8 +122,5 @@ else
   fail "no manifest resource (type 24, name 1)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures difference(s) in the resources of $executable"
-  exit 1
-fi
-echo "OK: icon group 101 with six 32-bit icons; manifest asInvoker, PerMonitorV2, Windows 10"
+finish_checks "the resources of $executable" \
+  "icon group 101 with six 32-bit icons; manifest asInvoker, PerMonitorV2, Windows 10"

@@ -30,11 +30,7 @@ readonly plugin_library_count=26
 readonly platform_libraries="advapi32.dll dwmapi.dll kernel32.dll msvcrt.dll
 ole32.dll shell32.dll user32.dll"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/check_support.sh"
 
 # Prints the lines only in the first sorted list (prefixed "missing") and
 # only in the second (prefixed "extra"); fails when there are any.
@@ -118,8 +114,5 @@ for library in $unexpected; do
   fail "imports from an unexpected library $library: $(imported_from "$library" | tr '\n' ' ')"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures difference(s) in the tables of $executable"
-  exit 1
-fi
-echo "OK: 1 export, $engine_function_count engine imports, $plugin_library_count plugin imports"
+finish_checks "the tables of $executable" \
+  "1 export, $engine_function_count engine imports, $plugin_library_count plugin imports"

@@ -1,23 +1,15 @@
 #include "host/plugin_table.h"
 
 #include "core_plugin/firebase_core_plugin_c_api.h"
+#include "host/plugin_library_imports.h"
 
 // The rows come from host/plugin_list.txt, generated into plugin_list.inc as
 // one VELMO_LIBRARY_PLUGIN(registrar, function, library) or
 // VELMO_BUILT_IN_PLUGIN(registrar, function) line each, in call order.
 
 // The plugins in their own libraries are imported by name and bound by the
-// loader when the process starts: a missing library or function stops the
-// process from starting at all. The built-in one is this executable's own
-// export, declared with the plugin.
-extern "C" {
-#define VELMO_LIBRARY_PLUGIN(registrar, function, library) \
-  __declspec(dllimport) void function(FlutterDesktopPluginRegistrarRef);
-#define VELMO_BUILT_IN_PLUGIN(registrar, function)
-#include "host/plugin_list.inc"
-#undef VELMO_LIBRARY_PLUGIN
-#undef VELMO_BUILT_IN_PLUGIN
-}  // extern "C"
+// loader when the process starts (plugin_library_imports.h). The built-in one
+// is this executable's own export, declared with the plugin.
 
 const PluginTableRow kPluginTable[] = {
 #define VELMO_LIBRARY_PLUGIN(registrar, function, library) \

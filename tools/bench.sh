@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
 # Builds the optimised native tree and runs the message benchmarks; the last
 # table gives each case as a ratio to a memcpy of 1 MiB measured in the same run.
+#
+# Then the start-up benchmark: builds the Windows tree's bundle and times,
+# under Wine with one persistent wineserver, how long the bundle's velmo.exe
+# takes from its start to its window being shown, in turn with a bare Win32
+# window and with that window plus the libraries of the plugin table
+# (VELMO_STARTUP_RUNS rounds, 21 by default). Run it on a quiet machine:
+# other load widens the spread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target message_benchmark
 build/bench/core_plugin/message_benchmark "$@"
+
+# ---- Start-up ----------------------------------------------------------------
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target bundle bare_window \
+  bare_window_with_libraries startup_benchmark
+source tools/wine-env.sh
+trap velmo_wine_down EXIT
+velmo_wine_up
+startup=build/windows/host/startup_benchmark
+timeout 3600 "$velmo_wine" "$startup/startup_benchmark.exe" \
+  --runs="${VELMO_STARTUP_RUNS:-21}" "$startup/bare_window.exe" \
+  "$startup/bare_window_with_libraries.exe" build/windows/bundle/velmo.exe

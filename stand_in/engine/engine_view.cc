@@ -35,18 +35,12 @@ std::unique_ptr<FlutterDesktopView> FlutterDesktopView::Create(
     return nullptr;
   }
   std::unique_ptr<FlutterDesktopView> view(new FlutterDesktopView(engine));
-  view->parking_.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0,
-                                       nullptr, nullptr, instance, nullptr));
-  if (!view->parking_) {
-    std::fprintf(stderr,
-                 "stand-in engine: cannot create the view's parent (%lu)\n",
-                 GetLastError());
-    return nullptr;
-  }
+  // Parked among the message-only windows until the host takes it: a hidden
+  // top-level parent would cost a window of the display's own.
   // WM_NCCREATE stores the window in view->window_.
   CreateWindowExW(0, kViewClassName, L"",
                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                  std::max(width, 0), std::max(height, 0), view->parking_.get(),
+                  std::max(width, 0), std::max(height, 0), HWND_MESSAGE,
                   nullptr, instance, view.get());
   if (!view->window_) {
     std::fprintf(stderr, "stand-in engine: cannot create the view (%lu)\n",
@@ -62,13 +56,13 @@ FlutterDesktopView::~FlutterDesktopView() {
     SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
     window_.reset();
   }
-  parking_.reset();
 }
 
 HWND FlutterDesktopView::TopLevelWindow() const {
   if (!window_) return nullptr;
   const HWND root = GetAncestor(window_.get(), GA_ROOT);
-  if (root == nullptr || root == parking_.get() || root == window_.get()) {
+  // While parked, the view is the root of its own chain.
+  if (root == nullptr || root == window_.get()) {
     return nullptr;
   }
   return root;

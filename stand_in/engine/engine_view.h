@@ -1,7 +1,7 @@
 // The record behind a FlutterDesktopViewRef: the engine's view, a real child
 // window that shows the frames the engine renders.
 //
-// The view is created as the child of a hidden window of its own; the host
+// The view is created as a child among the message-only windows; the host
 // makes it a child of its top-level window with SetParent and sizes it. Frames
 // are rendered into an off-screen bitmap whenever the engine asks, visible or
 // not (the host shows its window only after the first frame), and the window
@@ -33,7 +33,7 @@ struct FlutterDesktopView {
       stand_in::StandInEngine* engine, int width, int height);
 
   // Destroys the view window (unless the system already did, with the host's
-  // window) and the hidden parent.
+  // window).
   ~FlutterDesktopView();
 
   FlutterDesktopView(const FlutterDesktopView&) = delete;
@@ -64,7 +64,6 @@ struct FlutterDesktopView {
   void ReleaseFrame();
 
   stand_in::StandInEngine* const engine_;
-  base::UniqueWindow parking_;  // the hidden parent until re-parenting
   base::UniqueWindow window_;
   // The latest frame: a bitmap selected into a memory device context, which
   // held `frame_dc_default_` before.

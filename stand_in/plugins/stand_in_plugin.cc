@@ -13,14 +13,21 @@
 // The answers, one per registrar name seen, live as long as the library's
 // process. Registration runs on the platform thread; the answers are kept
 // under a lock, as engines of one process may run on different threads.
+//
+// The library carries no C runtime start-up of its own (it is linked without
+// the default libraries; see CMakeLists.txt): its entry point does nothing,
+// memory comes from the process heap, and the lines it may print go through
+// the process's shared C runtime (msvcrt.dll). It has no static constructors,
+// no thread-local storage and no data imports, so there is nothing such a
+// start-up would have to do, and loading it costs the loader as little as a
+// library can.
+
+#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include "engine_client/flutter_windows.h"
 #include "stand_in/engine/stand_in_control.h"
@@ -33,54 +40,99 @@
 #define VELMO_STAND_IN_TEXT(name) VELMO_STAND_IN_TEXT_(name)
 #define VELMO_STAND_IN_JOIN_(a, b) a##b
 #define VELMO_STAND_IN_JOIN(a, b) VELMO_STAND_IN_JOIN_(a, b)
+// A line the library prints: "<registrar name>: <text>\n".
+#define VELMO_STAND_IN_LINE(text) \
+  VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN) ": " text "\n"
 
 namespace {
 
-constexpr char kRegistrarName[] = VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN);
 constexpr char kChannel[] =
     "velmo.stand_in/" VELMO_STAND_IN_TEXT(VELMO_STAND_IN_PLUGIN);
 
-using Bytes = std::vector<uint8_t>;
-
-// `text` as a standard-format string: tag 7, its size in one, three or five
-// bytes, its bytes.
-Bytes EncodeString(const std::string& text) {
-  Bytes bytes = {7};
-  const size_t size = text.size();
-  if (size < 254) {
-    bytes.push_back(static_cast<uint8_t>(size));
-  } else if (size <= 0xFFFF) {
-    bytes.insert(bytes.end(), {254, static_cast<uint8_t>(size),
-                               static_cast<uint8_t>(size >> 8)});
-  } else {
-    bytes.insert(
-        bytes.end(),
-        {255, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-         static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)});
+// The answer for one registrar name: the name, then the standard-format
+// string holding it (tag 7, its size in one, three or five bytes, its bytes).
+// Records are never freed; there is one per name seen.
+struct Answer {
+  const Answer* next;
+  size_t name_size;
+  size_t size;  // of the encoded string
+  // Followed by the name's bytes, then the encoded string.
+  const char* name() const { return reinterpret_cast<const char*>(this + 1); }
+  const uint8_t* bytes() const {
+    return reinterpret_cast<const uint8_t*>(name()) + name_size;
   }
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return bytes;
+};
+
+SRWLOCK answers_lock = SRWLOCK_INIT;
+const Answer* answers = nullptr;  // guarded by answers_lock
+
+// A new record for `name`, or null when the heap has no room.
+const Answer* MakeAnswer(const char* name, size_t name_size) {
+  if (name_size > 0xFFFFFFFF) return nullptr;
+  const uint32_t n = static_cast<uint32_t>(name_size);
+  uint8_t header[6] = {7};
+  size_t header_size;
+  if (n < 254) {
+    header[1] = static_cast<uint8_t>(n);
+    header_size = 2;
+  } else if (n <= 0xFFFF) {
+    header[1] = 254;
+    header[2] = static_cast<uint8_t>(n);
+    header[3] = static_cast<uint8_t>(n >> 8);
+    header_size = 4;
+  } else {
+    header[1] = 255;
+    header[2] = static_cast<uint8_t>(n);
+    header[3] = static_cast<uint8_t>(n >> 8);
+    header[4] = static_cast<uint8_t>(n >> 16);
+    header[5] = static_cast<uint8_t>(n >> 24);
+    header_size = 6;
+  }
+  const size_t size = header_size + name_size;
+  void* memory =
+      HeapAlloc(GetProcessHeap(), 0, sizeof(Answer) + name_size + size);
+  if (memory == nullptr) return nullptr;
+  auto* answer = static_cast<Answer*>(memory);
+  answer->next = nullptr;
+  answer->name_size = name_size;
+  answer->size = size;
+  auto* out = reinterpret_cast<uint8_t*>(answer + 1);
+  std::memcpy(out, name, name_size);
+  out += name_size;
+  std::memcpy(out, header, header_size);
+  std::memcpy(out + header_size, name, name_size);
+  return answer;
 }
 
-// The answer naming the registrar `name`; the same object for every call with
-// that name.
-const Bytes& AnswerFor(const std::string& name) {
-  static std::mutex* const mutex = new std::mutex();
-  static auto* const answers = new std::map<std::string, Bytes>();
-  std::lock_guard<std::mutex> lock(*mutex);
-  auto found = answers->find(name);
-  if (found == answers->end()) {
-    found = answers->emplace(name, EncodeString(name)).first;
+// The answer naming the registrar `name`; the same record for every call with
+// that name. Null when the heap has no room.
+const Answer* AnswerFor(const char* name) {
+  const size_t name_size = std::strlen(name);
+  AcquireSRWLockExclusive(&answers_lock);
+  const Answer* found = answers;
+  while (found != nullptr &&
+         (found->name_size != name_size ||
+          std::memcmp(found->name(), name, name_size) != 0)) {
+    found = found->next;
   }
-  return found->second;
+  if (found == nullptr) {
+    Answer* made = const_cast<Answer*>(MakeAnswer(name, name_size));
+    if (made != nullptr) {
+      made->next = answers;
+      answers = made;
+    }
+    found = made;
+  }
+  ReleaseSRWLockExclusive(&answers_lock);
+  return found;
 }
 
 void OnMessage(FlutterDesktopMessengerRef messenger,
                const FlutterDesktopMessage* message, void* user_data) {
   if (message == nullptr || message->response_handle == nullptr) return;
-  const Bytes& answer = *static_cast<const Bytes*>(user_data);
+  const auto* answer = static_cast<const Answer*>(user_data);
   FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
-                                      answer.data(), answer.size());
+                                      answer->bytes(), answer->size);
 }
 
 }  // namespace
@@ -89,21 +141,34 @@ extern "C" __declspec(dllexport) void VELMO_STAND_IN_JOIN(
     VELMO_STAND_IN_PLUGIN,
     RegisterWithRegistrar)(FlutterDesktopPluginRegistrarRef registrar) {
   if (registrar == nullptr) {
-    std::fprintf(stderr, "%s: no plugin registrar; the plugin is not set up.\n",
-                 kRegistrarName);
+    std::fputs(
+        VELMO_STAND_IN_LINE("no plugin registrar; the plugin is not set up."),
+        stderr);
     return;
   }
   const char* given = StandInRegistrarGetPluginName(registrar);
   if (given == nullptr) {
-    std::fprintf(stderr,
-                 "%s: the engine names no plugin for the registrar; the "
-                 "plugin is not set up.\n",
-                 kRegistrarName);
+    std::fputs(VELMO_STAND_IN_LINE("the engine names no plugin for the "
+                                   "registrar; the plugin is not set up."),
+               stderr);
     return;
   }
-  const Bytes& answer = AnswerFor(given);
+  const Answer* answer = AnswerFor(given);
+  if (answer == nullptr) {
+    std::fputs(VELMO_STAND_IN_LINE("out of memory; the plugin is not set up."),
+               stderr);
+    return;
+  }
   FlutterDesktopMessengerRef messenger =
       FlutterDesktopPluginRegistrarGetMessenger(registrar);
   FlutterDesktopMessengerSetCallback(messenger, kChannel, &OnMessage,
-                                     const_cast<Bytes*>(&answer));
+                                     const_cast<Answer*>(answer));
+}
+
+// The library's entry point (named by the link): nothing to set up or tear
+// down.
+extern "C" BOOL WINAPI VelmoStandInPluginEntry(HINSTANCE /*module*/,
+                                               DWORD /*reason*/,
+                                               LPVOID /*reserved*/) {
+  return TRUE;
 }
