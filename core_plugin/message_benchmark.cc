@@ -28,6 +28,7 @@
 #include "core_plugin/messages.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
+#include "engine_client/testing/small_values.h"
 
 namespace flutter {
 namespace {
@@ -60,31 +61,6 @@ EncodableValue BytePayload() {
     bytes[i] = static_cast<uint8_t>(i * 131 + 7);
   }
   return EncodableValue(std::move(bytes));
-}
-
-EncodableValue SmallValues() {
-  ValueList list;
-  list.reserve(kSmallValueCount);
-  for (int i = 0; i < kSmallValueCount; ++i) {
-    switch (i % 5) {
-      case 0:
-        list.emplace_back(int32_t{i});
-        break;
-      case 1:
-        list.emplace_back("name-" + std::to_string(i));
-        break;
-      case 2:
-        list.emplace_back(i * 0.5);
-        break;
-      case 3:
-        list.emplace_back(i % 2 == 0);
-        break;
-      default:
-        list.emplace_back(int64_t{i} << 33);
-        break;
-    }
-  }
-  return EncodableValue(std::move(list));
 }
 
 // Set when a case's result was wrong before timing; the run then fails.
@@ -311,7 +287,7 @@ void BM_DecodeDoubleList1MiB_msgpack(benchmark::State& state) {
 VELMO_CODEC_BENCHMARK(BM_DecodeDoubleList1MiB_msgpack);
 
 void BM_EncodeSmallValues10k(benchmark::State& state) {
-  EncodeRepeatedly(state, Codec(), SmallValues());
+  EncodeRepeatedly(state, Codec(), testing::SmallValues(kSmallValueCount));
 }
 VELMO_CODEC_BENCHMARK(BM_EncodeSmallValues10k);
 
@@ -322,7 +298,7 @@ void BM_EncodeSmallValues10k_msgpack(benchmark::State& state) {
 VELMO_CODEC_BENCHMARK(BM_EncodeSmallValues10k_msgpack);
 
 void BM_DecodeSmallValues10k(benchmark::State& state) {
-  DecodeRepeatedly(state, Codec(), SmallValues());
+  DecodeRepeatedly(state, Codec(), testing::SmallValues(kSmallValueCount));
 }
 VELMO_CODEC_BENCHMARK(BM_DecodeSmallValues10k);
 

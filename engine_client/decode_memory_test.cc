@@ -14,6 +14,7 @@
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
 #include "engine_client/testing/minimal_reader.h"
+#include "engine_client/testing/small_values.h"
 #include "gtest/gtest.h"
 #include "testing/stderr_capture.h"
 
@@ -82,30 +83,6 @@ std::vector<uint8_t> Encoded(const EncodableValue& value) {
   return *StandardMessageCodec::GetInstance().EncodeMessage(value);
 }
 
-EncodableValue SmallValues() {
-  ValueList list;
-  for (int i = 0; i < 10000; ++i) {
-    switch (i % 5) {
-      case 0:
-        list.emplace_back(int32_t{i});
-        break;
-      case 1:
-        list.emplace_back("name-" + std::to_string(i));
-        break;
-      case 2:
-        list.emplace_back(i * 0.5);
-        break;
-      case 3:
-        list.emplace_back(i % 2 == 0);
-        break;
-      default:
-        list.emplace_back(int64_t{i} << 33);
-        break;
-    }
-  }
-  return EncodableValue(std::move(list));
-}
-
 TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
   std::vector<uint8_t> bomb;
   for (int i = 0; i < 100000; ++i) bomb.insert(bomb.end(), {0x0c, 0x01});
@@ -124,7 +101,7 @@ TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
                                                0xff, 0xff, 1,    2};
   const std::vector<uint8_t> declared_string = {0x07, 0xff, 0xff, 0xff,
                                                 0xff, 0xff, 0x61};
-  const std::vector<uint8_t> small = Encoded(SmallValues());
+  const std::vector<uint8_t> small = Encoded(testing::SmallValues(10000));
   struct Case {
     const char* name;
     std::vector<uint8_t> message;
