@@ -63,6 +63,9 @@ set(CMAKE_CXX_FLAGS_INIT "-femulated-tls${velmo_cxx_includes}")
 # driver's group of runtime libraries. LLVM's linker links: the binutils one
 # warns about every C++ type name that both clang and the GCC-built library
 # define, as its section is padded differently (the names are the same).
+# Known difference: LLVM 14's linker writes a DLL's export table with ordinal
+# base 0 and an unused first slot, so stand_in_plugins_test (every export has
+# a name) fails in this tree; the end_to_end tests, which CI runs here, pass.
 set(velmo_link
     "-L${velmo_gcc_dir} -static -static-libgcc -static-libstdc++ -pthread -fuse-ld=lld")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${velmo_link}")
