@@ -19,6 +19,8 @@
 
 #include <utility>
 
+#include "base/compiler.h"
+
 namespace base {
 
 // The what() text of the exception being handled; null when it is no
@@ -31,7 +33,7 @@ const char* CaughtExceptionText() noexcept;
 // error stream; `format` and the arguments after it form <context>, as for
 // printf. REQUIRES: called inside a catch block.
 void PrintCaughtException(const char* format, ...) noexcept
-    __attribute__((format(printf, 1, 2)));
+    VELMO_PRINTF_FORMAT(1, 2);
 
 namespace internal {
 // PrintCaughtException without the format check, for the templates below,

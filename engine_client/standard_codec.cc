@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/compiler.h"
 #include "base/no_destructor.h"
 
 namespace flutter {
@@ -20,14 +21,6 @@ namespace flutter {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "numbers are copied as they lie in memory; the wire format is "
               "little-endian");
-
-// For the few small functions of the hot loops, which must be inlined even
-// where the compiler would not (unoptimised or sanitized builds).
-#if defined(__GNUC__)
-#define CODEC_INLINE __attribute__((always_inline)) inline
-#else
-#define CODEC_INLINE inline
-#endif
 
 namespace {
 
@@ -246,11 +239,11 @@ struct CodecAccess {
 
     // Runs `read` on this source (see LocalSource).
     template <typename Read>
-    CODEC_INLINE auto Slow(Read read) {
+    VELMO_ALWAYS_INLINE auto Slow(Read read) {
       return read(*this);
     }
 
-    CODEC_INLINE uint8_t Byte() {
+    VELMO_ALWAYS_INLINE uint8_t Byte() {
       if (own_ == nullptr) return stream_->ReadByte();
       if (position_ >= size_) {
         ReportInvalidRead();
@@ -258,7 +251,7 @@ struct CodecAccess {
       }
       return bytes_[position_++];
     }
-    CODEC_INLINE void Bytes(uint8_t* destination, size_t count) {
+    VELMO_ALWAYS_INLINE void Bytes(uint8_t* destination, size_t count) {
       if (own_ == nullptr) {
         stream_->ReadBytes(destination, count);
         return;
@@ -271,7 +264,7 @@ struct CodecAccess {
       }
     }
     // REQUIRES: `alignment` is 4 or 8.
-    CODEC_INLINE void Align(uint8_t alignment) {
+    VELMO_ALWAYS_INLINE void Align(uint8_t alignment) {
       if (own_ == nullptr) {
         stream_->ReadAlignment(alignment);
         return;
@@ -279,13 +272,13 @@ struct CodecAccess {
       position_ =
           (position_ + alignment - 1) & ~static_cast<size_t>(alignment - 1);
     }
-    CODEC_INLINE size_t Remaining() const {
+    VELMO_ALWAYS_INLINE size_t Remaining() const {
       if (own_ == nullptr) return stream_->RemainingBytes();
       return position_ < size_ ? size_ - position_ : 0;
     }
     // The next `count` bytes in place, with the position moved past them;
     // null, with nothing moved, when the reader lends none or fewer remain.
-    CODEC_INLINE const uint8_t* InPlace(size_t count) {
+    VELMO_ALWAYS_INLINE const uint8_t* InPlace(size_t count) {
       if (own_ == nullptr) return stream_->ReadInPlace(count);
       if (position_ > size_ || count > size_ - position_) return nullptr;
       const uint8_t* bytes = bytes_ + position_;
@@ -295,7 +288,7 @@ struct CodecAccess {
 
     // A number of sizeof(T) bytes; 0 after a failed read.
     template <typename T>
-    CODEC_INLINE T Number() {
+    VELMO_ALWAYS_INLINE T Number() {
       T number{};
       if (own_ != nullptr && position_ <= size_ &&
           size_ - position_ >= sizeof(T)) {
@@ -309,7 +302,7 @@ struct CodecAccess {
       return number;
     }
 
-    CODEC_INLINE size_t Size() {
+    VELMO_ALWAYS_INLINE size_t Size() {
       const uint8_t byte = Byte();
       if (byte < kSize16Mark) return byte;
       if (byte == kSize16Mark) return Number<uint16_t>();
@@ -318,7 +311,7 @@ struct CodecAccess {
 
     // The tag of the next element from a reader that knows its size; false
     // after the failure line at the end of the message.
-    CODEC_INLINE bool ElementTag(uint8_t* tag) {
+    VELMO_ALWAYS_INLINE bool ElementTag(uint8_t* tag) {
       if (own_ == nullptr) {
         if (stream_->RemainingBytes() == 0) {
           ReportInvalidRead();
@@ -369,7 +362,7 @@ struct CodecAccess {
     LocalSource& operator=(const LocalSource&) = delete;
 
     template <typename Read>
-    CODEC_INLINE auto Slow(Read read) {
+    VELMO_ALWAYS_INLINE auto Slow(Read read) {
       source_.position_ = position_;
       struct TakeBack {
         ~TakeBack() { local.position_ = local.source_.position_; }
@@ -378,12 +371,12 @@ struct CodecAccess {
       return read(source_);
     }
 
-    CODEC_INLINE uint8_t Byte() {
+    VELMO_ALWAYS_INLINE uint8_t Byte() {
       if (position_ < size_) return bytes_[position_++];
       return Slow([](Source& source) { return source.Byte(); });
     }
     template <typename T>
-    CODEC_INLINE T Number() {
+    VELMO_ALWAYS_INLINE T Number() {
       if (position_ <= size_ && size_ - position_ >= sizeof(T)) {
         T number;
         std::memcpy(&number, bytes_ + position_, sizeof(T));
@@ -393,23 +386,23 @@ struct CodecAccess {
       return Slow([](Source& source) { return source.Number<T>(); });
     }
     // REQUIRES: `alignment` is 4 or 8.
-    CODEC_INLINE void Align(uint8_t alignment) {
+    VELMO_ALWAYS_INLINE void Align(uint8_t alignment) {
       position_ =
           (position_ + alignment - 1) & ~static_cast<size_t>(alignment - 1);
     }
-    CODEC_INLINE size_t Size() {
+    VELMO_ALWAYS_INLINE size_t Size() {
       const uint8_t byte = Byte();
       if (byte < kSize16Mark) return byte;
       if (byte == kSize16Mark) return Number<uint16_t>();
       return Number<uint32_t>();
     }
-    CODEC_INLINE const uint8_t* InPlace(size_t count) {
+    VELMO_ALWAYS_INLINE const uint8_t* InPlace(size_t count) {
       if (position_ > size_ || count > size_ - position_) return nullptr;
       const uint8_t* bytes = bytes_ + position_;
       position_ += count;
       return bytes;
     }
-    CODEC_INLINE bool ElementTag(uint8_t* tag) {
+    VELMO_ALWAYS_INLINE bool ElementTag(uint8_t* tag) {
       if (position_ < size_) {
         *tag = bytes_[position_++];
         return true;
@@ -447,12 +440,12 @@ struct CodecAccess {
     // false (after the failure line of a reader that knows its size) when
     // the elements have run past the end. `kept` is the number of elements
     // read so far.
-    CODEC_INLINE bool Next(uint8_t* tag, size_t kept) {
+    VELMO_ALWAYS_INLINE bool Next(uint8_t* tag, size_t kept) {
       if (!unknown_) return source_.ElementTag(tag);
       return NextUnsure(tag, kept);
     }
     // The tag of a map's value, which follows its key whatever remains.
-    CODEC_INLINE bool NextValue(uint8_t* tag, size_t kept) {
+    VELMO_ALWAYS_INLINE bool NextValue(uint8_t* tag, size_t kept) {
       if (!unknown_) {
         *tag = source_.Byte();
         return true;
@@ -521,12 +514,12 @@ struct CodecAccess {
 
     // At least `count` writable bytes at the cursor, zero until written.
     // REQUIRES: own().
-    CODEC_INLINE uint8_t* Claim(size_t count) {
+    VELMO_ALWAYS_INLINE uint8_t* Claim(size_t count) {
       return window_->Claim(out_, count);
     }
-    CODEC_INLINE void Advance(size_t count) { window_->Advance(count); }
+    VELMO_ALWAYS_INLINE void Advance(size_t count) { window_->Advance(count); }
 
-    CODEC_INLINE void Byte(uint8_t byte) {
+    VELMO_ALWAYS_INLINE void Byte(uint8_t byte) {
       if (out_ == nullptr) {
         stream_->WriteByte(byte);
       } else {
@@ -563,7 +556,7 @@ struct CodecAccess {
       std::memcpy(Claim(sizeof(T)), &number, sizeof(T));
       Advance(sizeof(T));
     }
-    CODEC_INLINE void Size(size_t size) {
+    VELMO_ALWAYS_INLINE void Size(size_t size) {
       if (out_ != nullptr) {
         uint8_t* at = Claim(kMaxSizeBytes);
         Advance(static_cast<size_t>(PutSize(size, at) - at));
@@ -793,8 +786,8 @@ void WriteTypedList(const std::vector<T>& list, uint8_t tag, uint8_t alignment,
 
 // A tag and a number, the number aligned to `alignment` (1 for none).
 template <typename T>
-CODEC_INLINE void WriteTaggedNumber(uint8_t tag, T number, uint8_t alignment,
-                                    Sink& sink) {
+VELMO_ALWAYS_INLINE void WriteTaggedNumber(uint8_t tag, T number,
+                                           uint8_t alignment, Sink& sink) {
   if (sink.own()) {
     // The padding bytes of the window are already zero.
     uint8_t* at = sink.Claim(1 + (alignment - 1) + sizeof(T));
@@ -859,7 +852,7 @@ size_t InitialCapacity(const EncodableValue& message) {
 namespace internal {
 
 template <ReadMode kMode, typename In>
-CODEC_INLINE void CodecAccess::AppendElement(
+VELMO_ALWAYS_INLINE void CodecAccess::AppendElement(
     const StandardCodecSerializer& serializer, uint8_t type, In& in, int depth,
     ValueList* list) {
   switch (type) {

@@ -391,7 +391,9 @@ TEST(StandardCodecTest, ReEncodingIsStable) {
     const std::vector<uint8_t> first = Encode(*value, codec);
     std::unique_ptr<EncodableValue> again = codec.DecodeMessage(first);
     ASSERT_NE(again, nullptr);
-    if (!c.extension) EXPECT_EQ(*again, *value);
+    if (!c.extension) {
+      EXPECT_EQ(*again, *value);
+    }
     EXPECT_EQ(ToHex(Encode(*again, codec)), ToHex(first));
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/function_cast.h"
 #include "engine_client/engine_project.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -355,7 +356,7 @@ TEST(FlutterWindowStartTest, FailedStartLeavesNoEngineForLaterMessages) {
   g_font_reload_engines.clear();
   ImportReplaced reload("flutter_windows.dll",
                         "FlutterDesktopEngineReloadSystemFonts",
-                        reinterpret_cast<FARPROC>(&RecordFontReload));
+                        base::FunctionCast<FARPROC>(&RecordFontReload));
   ASSERT_TRUE(reload.active());
   EXPECT_EQ(SendMessageW(hwnd, WM_FONTCHANGE, 0, 0), 0);
   EXPECT_THAT(g_font_reload_engines, IsEmpty());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/boundary.h"
+#include "base/function_cast.h"
 #include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "host/resources/resource.h"
@@ -31,10 +32,9 @@ void EnableFullDpiSupportIfAvailable(HWND window) {
   const base::UniqueModule user32(::LoadLibraryA("User32.dll"));
   if (!user32) return;
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
-  FARPROC address = ::GetProcAddress(user32.get(), "EnableNonClientDpiScaling");
-  if (address == nullptr) return;
-  auto enable = reinterpret_cast<EnableNonClientDpiScalingFunction>(
-      reinterpret_cast<void (*)()>(address));
+  auto enable = base::FunctionCast<EnableNonClientDpiScalingFunction>(
+      ::GetProcAddress(user32.get(), "EnableNonClientDpiScaling"));
+  if (enable == nullptr) return;
   enable(window);
 }
 

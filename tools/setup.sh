@@ -32,6 +32,7 @@ packages=(
   libbenchmark-dev
   libmsgpack-cxx-dev
   clang
+  lld
   clang-format
   dpkg-dev
 )

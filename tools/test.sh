@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine (installs only what is missing), builds the Windows
-# and the native tree, and runs every test: the native tests under
+# Sets up a fresh machine (installs only what is missing), builds the native
+# tree, the Windows tree and the Windows tree of the second compiler (clang),
+# each with warnings as errors, and runs the tests: every native test under
 # AddressSanitizer and UBSan with each fuzz target replaying its seed corpus,
-# then the Windows tests under Wine (one Wine start per test executable).
+# every Windows test under Wine (one Wine start per test executable), then the
+# clang tree's tests of its bundle's velmo.exe (the label end_to_end).
 # Here every test must run: a test that skips fails (VELMO_NO_SKIPS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +16,8 @@ cmake --preset native >/dev/null
 cmake --build --preset native
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+cmake --preset windows-clang >/dev/null
+cmake --build --preset windows-clang
 
 ctest --preset native
 
@@ -21,3 +25,4 @@ source tools/wine-env.sh
 trap velmo_wine_down EXIT
 velmo_wine_up
 ctest --preset windows
+ctest --preset windows-clang

@@ -270,7 +270,7 @@ TEST_F(HeartbeatControllerTest, KnownDateSkipsTheFileEntirely) {
 // Holds every caller of CurrentDate until all `parties` have called it, so
 // that the recordings of several controllers go on from there together.
 // Gives up waiting after kWaitLimit and says so.
-class StartTogetherDateProvider : public DateProvider {
+class StartTogetherDateProvider final : public DateProvider {
  public:
   struct Barrier {
     explicit Barrier(int parties) : parties(parties) {}

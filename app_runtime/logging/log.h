@@ -18,17 +18,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>  // Defines __MINGW_PRINTF_FORMAT on mingw-w64.
+#include <cstdio>
 
-#if defined(__MINGW_PRINTF_FORMAT)
-#define FIREBASE_PRINTF_FORMAT(format_index, first_arg) \
-  __attribute__((format(__MINGW_PRINTF_FORMAT, format_index, first_arg)))
-#elif defined(__GNUC__)
-#define FIREBASE_PRINTF_FORMAT(format_index, first_arg) \
-  __attribute__((format(printf, format_index, first_arg)))
-#else
-#define FIREBASE_PRINTF_FORMAT(format_index, first_arg)
-#endif
+#include "base/compiler.h"
 
 namespace firebase {
 
@@ -70,16 +62,16 @@ void SetLogSink(LogSink sink, void* user_data);
 // threshold.
 void LogMessageV(LogLevel level, const char* format, va_list args);
 void LogMessage(LogLevel level, const char* format, ...)
-    FIREBASE_PRINTF_FORMAT(2, 3);
+    VELMO_PRINTF_FORMAT(2, 3);
 
-void LogVerbose(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
-void LogDebug(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
-void LogInfo(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
-void LogWarning(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
-void LogError(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
+void LogVerbose(const char* format, ...) VELMO_PRINTF_FORMAT(1, 2);
+void LogDebug(const char* format, ...) VELMO_PRINTF_FORMAT(1, 2);
+void LogInfo(const char* format, ...) VELMO_PRINTF_FORMAT(1, 2);
+void LogWarning(const char* format, ...) VELMO_PRINTF_FORMAT(1, 2);
+void LogError(const char* format, ...) VELMO_PRINTF_FORMAT(1, 2);
 // Reports a broken internal invariant. With the default sink the process
 // aborts after the line is written.
-void LogAssert(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
+void LogAssert(const char* format, ...) VELMO_PRINTF_FORMAT(1, 2);
 
 // The initial sink: writes the message verbatim through WritePlatformLog and
 // aborts the process when `level` is kLogLevelAssert.
@@ -89,7 +81,7 @@ void DefaultLogSink(LogLevel level, const char* message, void* user_data);
 // and message (cut to fit kLogOutputBufferSize with its terminator) to the
 // debugger output. Used by DefaultLogSink; ignores output failures.
 void WritePlatformLog(LogLevel level, const char* format, ...)
-    FIREBASE_PRINTF_FORMAT(2, 3);
+    VELMO_PRINTF_FORMAT(2, 3);
 void WritePlatformLogV(LogLevel level, const char* format, va_list args);
 
 // A logger with its own level. Implementations decide where a message goes.
@@ -105,12 +97,12 @@ class LoggerBase {
 
   // Each writes the message at its level unless that level is below
   // GetLevel().
-  void LogVerbose(const char* format, ...) FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogDebug(const char* format, ...) FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogInfo(const char* format, ...) FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogWarning(const char* format, ...) FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogError(const char* format, ...) FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogAssert(const char* format, ...) FIREBASE_PRINTF_FORMAT(2, 3);
+  void LogVerbose(const char* format, ...) VELMO_PRINTF_FORMAT(2, 3);
+  void LogDebug(const char* format, ...) VELMO_PRINTF_FORMAT(2, 3);
+  void LogInfo(const char* format, ...) VELMO_PRINTF_FORMAT(2, 3);
+  void LogWarning(const char* format, ...) VELMO_PRINTF_FORMAT(2, 3);
+  void LogError(const char* format, ...) VELMO_PRINTF_FORMAT(2, 3);
+  void LogAssert(const char* format, ...) VELMO_PRINTF_FORMAT(2, 3);
 
  protected:
   constexpr LoggerBase() = default;

@@ -73,8 +73,10 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // A string shorter than 254 bytes: type 7, one size byte, UTF-8.
 Bytes Str(std::string_view text) {
-  Bytes bytes = {0x07, static_cast<uint8_t>(text.size())};
-  bytes.insert(bytes.end(), text.begin(), text.end());
+  Bytes bytes(2 + text.size());
+  bytes[0] = 0x07;
+  bytes[1] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), bytes.begin() + 2);
   return bytes;
 }
 

@@ -51,7 +51,9 @@ TEST(HexTest, ParsesEitherCaseAndRejectsTheRest) {
     std::string error;
     EXPECT_EQ(ParseHex(c.text, &bytes, &error), c.ok);
     EXPECT_EQ(error, c.error);
-    if (c.ok) EXPECT_EQ(bytes, c.bytes);
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
   }
 }
 

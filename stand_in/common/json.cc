@@ -84,6 +84,8 @@ class CheckedDomBuilder {
  private:
   // An open array or object.
   struct Frame {
+    explicit Frame(Json* opened) : container(opened) {}
+
     Json* container;
     // Where an object's next value goes (the member last named).
     Json* next_member = nullptr;
@@ -136,7 +138,7 @@ class CheckedDomBuilder {
                   " levels");
     }
     Json* placed = Put(std::move(container));
-    stack_.push_back(Frame{placed});
+    stack_.emplace_back(placed);
     return true;
   }
 

@@ -131,7 +131,9 @@ TEST(JsonTest, HoldsIntegersExactlyAndTellsThemFromDoubles) {
     ASSERT_TRUE(ParseJson(c.text, &value, &error)) << error;
     int64_t read = -1;
     EXPECT_EQ(GetInt64(value, &read), c.is_int64);
-    if (c.is_int64) EXPECT_EQ(read, c.value);
+    if (c.is_int64) {
+      EXPECT_EQ(read, c.value);
+    }
   }
 }
 
@@ -179,7 +181,9 @@ TEST(JsonTest, WritesStringsWithMinimalEscapesAndOnlyUtf8) {
     Json back;
     std::string error;
     ASSERT_TRUE(ParseJson(c.json, &back, &error)) << error;
-    if (IsValidUtf8(c.text)) EXPECT_EQ(back.get<std::string>(), c.text);
+    if (IsValidUtf8(c.text)) {
+      EXPECT_EQ(back.get<std::string>(), c.text);
+    }
   }
 }
 

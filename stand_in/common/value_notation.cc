@@ -348,21 +348,21 @@ class NotationReader {
   }
 
   bool ReadInt32(const Json& body, EncodableValue* value, int) {
-    int32_t number;
+    int32_t number = 0;
     if (!ToInt32(body, &number)) return false;
     *value = EncodableValue(number);
     return true;
   }
 
   bool ReadInt64(const Json& body, EncodableValue* value, int) {
-    int64_t number;
+    int64_t number = 0;
     if (!ToInt64(body, &number)) return false;
     *value = EncodableValue(number);
     return true;
   }
 
   bool ReadDouble(const Json& body, EncodableValue* value, int) {
-    double number;
+    double number = 0;
     if (!ToFloat(body, &number)) return false;
     *value = EncodableValue(number);
     return true;

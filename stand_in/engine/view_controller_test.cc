@@ -415,7 +415,6 @@ TEST_F(ViewControllerTest, RefusesMalformedTextureRecords) {
   FlutterDesktopTextureRegistrarRef textures =
       FlutterDesktopRegistrarGetTextureRegistrar(
           FlutterDesktopEngineGetPluginRegistrar(engine_, "camera"));
-  PixelSource source;
   FlutterDesktopTextureInfo no_callback = {};
   no_callback.type = kFlutterDesktopPixelBufferTexture;
   FlutterDesktopTextureInfo wrong_size = {};
@@ -449,7 +448,9 @@ TEST_F(ViewControllerTest, RefusesMalformedTextureRecords) {
         textures, test.info);
     const std::string errors = captured_stderr.Finish();
     EXPECT_EQ(id != -1, test.accepted);
-    if (!test.accepted) EXPECT_THAT(errors, HasSubstr("malformed texture"));
+    if (!test.accepted) {
+      EXPECT_THAT(errors, HasSubstr("malformed texture"));
+    }
   }
 }
 

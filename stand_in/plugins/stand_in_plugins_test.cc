@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/function_cast.h"
 #include "base/win32_handles.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/flutter_windows.h"
@@ -93,10 +94,8 @@ std::vector<std::string> ExportedNames(HMODULE module) {
 
 RegisterFunction FindRegisterFunction(HMODULE module,
                                       const std::string& registrar_name) {
-  FARPROC address = GetProcAddress(
-      module, (registrar_name + "RegisterWithRegistrar").c_str());
-  return reinterpret_cast<RegisterFunction>(
-      reinterpret_cast<void (*)()>(address));
+  return base::FunctionCast<RegisterFunction>(GetProcAddress(
+      module, (registrar_name + "RegisterWithRegistrar").c_str()));
 }
 
 class StandInPluginsTest : public ::testing::Test {
