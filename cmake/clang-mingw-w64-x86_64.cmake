@@ -56,16 +56,18 @@ endforeach()
 
 # The C++ library is built by GCC, whose thread_local variables (std::call_once
 # among them) are emulated: clang must reach them the same way.
-set(CMAKE_C_FLAGS_INIT "-femulated-tls")
-set(CMAKE_CXX_FLAGS_INIT "-femulated-tls${velmo_cxx_includes}")
+# clang writes no address-range table by default (GCC does); binutils'
+# addr2line trusts the tables a binary has, so a binary that mixes both would
+# not symbolise clang's code through its debug link.
+set(CMAKE_C_FLAGS_INIT "-femulated-tls -gdwarf-aranges")
+set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -gdwarf-aranges${velmo_cxx_includes}")
 
 # -pthread links winpthreads, which the posix C++ library needs, inside the
 # driver's group of runtime libraries. LLVM's linker links: the binutils one
 # warns about every C++ type name that both clang and the GCC-built library
 # define, as its section is padded differently (the names are the same).
-# Known difference: LLVM 14's linker writes a DLL's export table with ordinal
-# base 0 and an unused first slot, so stand_in_plugins_test (every export has
-# a name) fails in this tree; the end_to_end tests, which CI runs here, pass.
+# LLVM's linker writes a DLL's export table with ordinal base 0 and an unused
+# first slot (address 0), which is not an export.
 set(velmo_link
     "-L${velmo_gcc_dir} -static -static-libgcc -static-libstdc++ -pthread -fuse-ld=lld")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${velmo_link}")

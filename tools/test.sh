@@ -4,7 +4,7 @@
 # each with warnings as errors, and runs the tests: every native test under
 # AddressSanitizer and UBSan with each fuzz target replaying its seed corpus,
 # every Windows test under Wine (one Wine start per test executable), then the
-# clang tree's tests of its bundle's velmo.exe (the label end_to_end).
+# same tests of the clang tree.
 # Here every test must run: a test that skips fails (VELMO_NO_SKIPS).
 set -euo pipefail
 cd "$(dirname "$0")/.."

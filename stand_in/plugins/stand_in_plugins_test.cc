@@ -88,7 +88,15 @@ std::vector<std::string> ExportedNames(HMODULE module) {
     names.emplace_back(reinterpret_cast<const char*>(base + name_offsets[i]));
   }
   // Functions exported by ordinal only would not show up among the names.
-  EXPECT_EQ(exports->NumberOfFunctions, exports->NumberOfNames);
+  // A zero address marks an unused ordinal, not an export (LLVM's linker
+  // leaves ordinal 0 unused).
+  const auto* addresses =
+      reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  DWORD functions = 0;
+  for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) {
+    if (addresses[i] != 0) ++functions;
+  }
+  EXPECT_EQ(functions, exports->NumberOfNames);
   return names;
 }
 
