@@ -67,7 +67,7 @@ SRWLOCK answers_lock = SRWLOCK_INIT;
 const Answer* answers = nullptr;  // guarded by answers_lock
 
 // A new record for `name`, or null when the heap has no room.
-const Answer* MakeAnswer(const char* name, size_t name_size) {
+Answer* MakeAnswer(const char* name, size_t name_size) {
   if (name_size > 0xFFFFFFFF) return nullptr;
   const uint32_t n = static_cast<uint32_t>(name_size);
   uint8_t header[6] = {7};
@@ -116,7 +116,7 @@ const Answer* AnswerFor(const char* name) {
     found = found->next;
   }
   if (found == nullptr) {
-    Answer* made = const_cast<Answer*>(MakeAnswer(name, name_size));
+    Answer* made = MakeAnswer(name, name_size);
     if (made != nullptr) {
       made->next = answers;
       answers = made;
