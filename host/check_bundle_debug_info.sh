@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Checks that the bundle ships stripped binaries whose debug information can
-# still be found: for every .exe and .dll in the bundle folder,
+# Checks that the bundle ships our binaries stripped and that their debug
+# information can still be found: for every debug file given, "NAME.debug",
+#   - the bundle holds the binary NAME;
 #   - it holds no DWARF section (.debug_*) and no symbol table;
-#   - one of the debug files given is "<its name>.debug", and no debug file is
-#     left without a binary;
 #   - a copy of the binary put beside its debug file is symbolised through its
 #     .gnu_debuglink by addr2line, which checks the link's checksum: the
 #     address of its first export resolves to that function's name and to a
 #     source line.
+# The bundle's other binaries are parts of a drop, shipped as they were given.
 # Prints every difference and exits 1 when there is one, 2 on bad usage.
 #
 #   check_bundle_debug_info.sh OBJDUMP ADDR2LINE BUNDLE_DIR DEBUG_FILE...
@@ -26,10 +26,8 @@ source "$(dirname "$0")/check_support.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-declare -A debug_files=()
 for debug_file in "$@"; do
   [ -r "$debug_file" ] || { echo "cannot read $debug_file" >&2; exit 2; }
-  debug_files[$(basename "$debug_file")]=$debug_file
 done
 
 # Prints "NAME ADDRESS" for the export with the lowest name index: the name
@@ -49,22 +47,19 @@ first_export() {
 }
 
 binaries=0
-for binary in "$bundle"/*.exe "$bundle"/*.dll; do
-  [ -e "$binary" ] || continue
+for debug_file in "$@"; do
+  name=$(basename "$debug_file" .debug)
+  binary=$bundle/$name
+  if [ ! -e "$binary" ]; then
+    fail "$name: not in the bundle"
+    continue
+  fi
   binaries=$((binaries + 1))
-  name=$(basename "$binary")
   sections=$("$objdump" -h "$binary") || { fail "$name: $objdump cannot read it"; continue; }
   debug_sections=$(awk '$2 ~ /^\.debug_/ { printf " %s", $2 }' <<<"$sections")
   [ -z "$debug_sections" ] || fail "$name: ships debug sections:$debug_sections"
   grep -q ' \.gnu_debuglink ' <<<"$sections" || fail "$name: no .gnu_debuglink section"
   "$objdump" -t "$binary" | grep -q '^no symbols$' || fail "$name: ships a symbol table"
-
-  debug_file=${debug_files[$name.debug]:-}
-  if [ -z "$debug_file" ]; then
-    fail "$name: no debug file $name.debug given"
-    continue
-  fi
-  unset "debug_files[$name.debug]"
 
   read -r export address < <("$objdump" -p "$binary" | first_export)
   if [ -z "${address:-}" ]; then
@@ -78,11 +73,6 @@ for binary in "$bundle"/*.exe "$bundle"/*.dll; do
     fail "$name: $address symbolised as '${lines[0]:-}', expected $export"
   [[ "${lines[1]:-}" =~ \.cc:[1-9][0-9]*$ ]] ||
     fail "$name: $address ($export) has no source line: '${lines[1]:-}'"
-done
-
-((binaries > 0)) || fail "no .exe or .dll in $bundle"
-for left in "${!debug_files[@]}"; do
-  fail "$left: no binary of that name in the bundle"
 done
 
 finish_checks "the binaries of $bundle" \
