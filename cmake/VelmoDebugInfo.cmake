@@ -18,11 +18,17 @@ function(velmo_separate_debug_info target)
     return()
   endif()
   set(binary $<TARGET_FILE:${target}>)
+  # objcopy stamps the PE header with the commit's time, not the clock's
+  # (cmake/VelmoReproducible.cmake); a new commit time relinks the binary.
+  set(objcopy ${CMAKE_COMMAND} -E env
+      SOURCE_DATE_EPOCH=${VELMO_SOURCE_DATE_EPOCH} ${CMAKE_OBJCOPY})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${binary} ${binary}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${binary}.debug
+    COMMAND ${objcopy} --only-keep-debug ${binary} ${binary}.debug
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${binary}.debug
             ${binary}
     VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+               ${VELMO_SOURCE_DATE_EPOCH_FILE})
   set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES
                ${binary}.debug)
 endfunction()

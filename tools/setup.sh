@@ -35,6 +35,14 @@ packages=(
   lld
   clang-format
   dpkg-dev
+  # The release: the MSI (wixl, msibuild), its checks (msiinfo, msiextract,
+  # olefile), a held clock for reproducible MSIs, signing.
+  wixl
+  msitools
+  python3-olefile
+  faketime
+  osslsigncode
+  openssl
 )
 
 fail() {
