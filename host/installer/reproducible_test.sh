@@ -25,7 +25,8 @@ rm -rf "$work"
 mkdir -p "$work"
 other=$work/tree
 echo "reproducible_test: building a second tree in $other"
-cmake -S "$src" -B "$other" -G Ninja \
+# At this tree's commit time, which it took when it was configured.
+SOURCE_DATE_EPOCH=$epoch cmake -S "$src" -B "$other" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_NATIVE_BINARY_DIR="$native_tree" \
   >"$work/configure.txt" 2>&1 || fail "configure: $(tail -n 20 "$work/configure.txt")"
