@@ -362,16 +362,24 @@ class Drop:
             with open(definition, "w", encoding="ascii") as f:
                 f.write("LIBRARY \"%s\"\nEXPORTS\n" % library)
                 f.writelines("  %s\n" % function for function in functions)
-            output = os.path.join(folder, "lib%s.a" % stem)
+            # dlltool names the library's symbols after the output's path:
+            # made in a folder of its own under its final name, it gives the
+            # same bytes wherever the build tree is.
+            name = "lib%s.a" % stem
+            scratch = os.path.join(folder, ".making")
+            shutil.rmtree(scratch, ignore_errors=True)
+            os.makedirs(scratch)
             result = subprocess.run(
-                [dlltool, "--input-def", definition, "--dllname", library,
-                 "--output-lib", output + ".part"],
-                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                [dlltool, "--input-def", os.path.abspath(definition),
+                 "--dllname", library, "--output-lib", name],
+                cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                text=True)
             if result.returncode != 0:
                 self.refuse("%s could not make the import library of %s: %s" %
                             (dlltool, library, result.stdout.strip()))
                 continue
-            os.replace(output + ".part", output)
+            os.replace(os.path.join(scratch, name), os.path.join(folder, name))
+            os.rmdir(scratch)
 
 
 def same_bytes(a, b):

@@ -297,11 +297,11 @@ def main():
     # cabinet come out the same every time.
     held = datetime.datetime.fromtimestamp(
         args.epoch, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
-    environment = dict(os.environ, TZ="UTC", FAKETIME=held)
+    environment = dict(os.environ, TZ="UTC")
     part = msi + ".part"
-    run(["faketime", held, "wixl", "--arch", "x64", "--output",
+    run(["faketime", "-f", held, "wixl", "--arch", "x64", "--output",
          os.path.abspath(part), "velmo.wxs"], env=environment, cwd=work)
-    run(["faketime", held, "msibuild", part, "-s", PRODUCT, PUBLISHER,
+    run(["faketime", "-f", held, "msibuild", part, "-s", PRODUCT, PUBLISHER,
          "x64;1033", "{%s}" % code("package", msi_version, digest)],
         env=environment)
     if certificate:
