@@ -1,8 +1,9 @@
 // Feeds any bytes to the google-services reader as configuration text (up to
 // the first NUL, as a file's text is read) and checks what it made of them:
 //   - the result is one the text can give, the parser's error text comes
-//     exactly with a parse failure, and the fields assigned are exactly the
-//     ones that result allows (client_id never);
+//     exactly with a parse failure, the fields assigned are exactly the ones
+//     that result allows (client_id never), and no value holds a NUL (each
+//     ends at the first one);
 //   - a record that starts empty ends with the same values;
 //   - the values read, written back as a configuration of their own, read
 //     back as the same result and values.
@@ -43,11 +44,17 @@ constexpr Field kClientFields[] = {
     {"tracking_id", &AppOptions::tracking_id},
 };
 
+// Calls `f` with each of the eight fields a configuration fills.
+template <typename F>
+void ForEachField(F f) {
+  for (const Field& field : kProjectFields) f(field);
+  for (const Field& field : kClientFields) f(field);
+}
+
 AppOptions AllUnassigned() {
   AppOptions options;
-  for (const Field& field : kProjectFields)
-    options.*field.member = Unassigned();
-  for (const Field& field : kClientFields) options.*field.member = Unassigned();
+  ForEachField(
+      [&](const Field& field) { options.*field.member = Unassigned(); });
   options.client_id = Unassigned();
   return options;
 }
@@ -121,13 +128,10 @@ std::string Rewritten(ConfigReadResult result, const AppOptions& options) {
 }
 
 bool SameValues(const AppOptions& a, const AppOptions& b) {
-  for (const Field& field : kProjectFields) {
-    if (a.*field.member != b.*field.member) return false;
-  }
-  for (const Field& field : kClientFields) {
-    if (a.*field.member != b.*field.member) return false;
-  }
-  return a.client_id == b.client_id;
+  bool same = a.client_id == b.client_id;
+  ForEachField(
+      [&](const Field& field) { same &= a.*field.member == b.*field.member; });
+  return same;
 }
 
 // Checks one read of `text`; returns its result and values.
@@ -177,6 +181,12 @@ ConfigReadResult CheckedRead(const char* text, AppOptions* options) {
     }
   }
   if (options->client_id != Unassigned()) Fail("client_id was assigned");
+  ForEachField([&](const Field& field) {
+    if (Assigned(*options, field) &&
+        (options->*field.member).find('\0') != std::string::npos) {
+      Fail("a value holds a NUL");
+    }
+  });
 
   // The same text into an empty record: the same values, and nothing else.
   AppOptions fresh;
@@ -185,12 +195,9 @@ ConfigReadResult CheckedRead(const char* text, AppOptions* options) {
     Fail("a second read of the same text gave another result");
   }
   AppOptions expected = *options;
-  for (const Field& field : kProjectFields) {
+  ForEachField([&](const Field& field) {
     if (!Assigned(expected, field)) (expected.*field.member).clear();
-  }
-  for (const Field& field : kClientFields) {
-    if (!Assigned(expected, field)) (expected.*field.member).clear();
-  }
+  });
   expected.client_id.clear();
   if (!SameValues(fresh, expected)) {
     Fail("the values read depend on what the record held before");
