@@ -23,15 +23,19 @@ function(velmo_test name)
                VELMO_TIMEOUT=${T_TIMEOUT})
 endfunction()
 
-# velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir [MAX_LEN bytes])
+# velmo_fuzz_target(target SOURCES ... LIBS ... CORPUS dir [SEEDS dir...]
+#                   [MAX_LEN bytes])
 # Native clang build only: builds fuzz_<target> with libFuzzer, registers a
 # test that replays the seed corpus once, and writes the corpus folder's path
 # beside the executable (fuzz_<target>.corpus), followed by the campaign's
-# libFuzzer options (an input size limit when MAX_LEN is given), for
-# tools/fuzz.sh. In the sanitized native tree a missing libFuzzer or corpus is
-# a configuration error; other trees build no fuzz targets.
+# libFuzzer options (an input size limit when MAX_LEN is given) and the SEEDS
+# folders, for tools/fuzz.sh. SEEDS are further seed inputs that are kept
+# outside the repository: replayed with the corpus and read by campaigns,
+# never merged into the corpus. In the sanitized native tree a missing
+# libFuzzer, corpus or seed folder is a configuration error; other trees
+# build no fuzz targets.
 function(velmo_fuzz_target target)
-  cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT VELMO_FUZZ)
     if(VELMO_SANITIZE AND NOT WIN32)
       message(FATAL_ERROR "fuzz_${target}: the sanitized native tree builds "
@@ -40,9 +44,14 @@ function(velmo_fuzz_target target)
     endif()
     return()
   endif()
-  if(NOT F_CORPUS OR NOT IS_DIRECTORY "${F_CORPUS}")
-    message(FATAL_ERROR "fuzz_${target}: seed corpus folder '${F_CORPUS}' "
-                        "does not exist")
+  foreach(folder ${F_CORPUS} ${F_SEEDS})
+    if(NOT IS_DIRECTORY "${folder}")
+      message(FATAL_ERROR "fuzz_${target}: seed folder '${folder}' "
+                          "does not exist")
+    endif()
+  endforeach()
+  if(NOT F_CORPUS)
+    message(FATAL_ERROR "fuzz_${target}: no CORPUS folder")
   endif()
   add_executable(fuzz_${target} ${F_SOURCES})
   target_link_libraries(fuzz_${target} PRIVATE ${F_LIBS})
@@ -51,10 +60,11 @@ function(velmo_fuzz_target target)
   if(F_MAX_LEN)
     set(options "-max_len=${F_MAX_LEN}")
   endif()
+  string(JOIN " " seeds ${F_SEEDS})
   file(GENERATE OUTPUT $<TARGET_FILE:fuzz_${target}>.corpus
-       CONTENT "${F_CORPUS}\n${options}\n")
+       CONTENT "${F_CORPUS}\n${options}\n${seeds}\n")
   add_test(NAME fuzz_${target}_corpus
-           COMMAND fuzz_${target} -runs=0 ${F_CORPUS})
+           COMMAND fuzz_${target} -runs=0 ${F_CORPUS} ${F_SEEDS})
   set_tests_properties(fuzz_${target}_corpus PROPERTIES TIMEOUT 120)
 endfunction()
 

@@ -1,5 +1,7 @@
 #include "testing/file_contents.h"
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 #ifdef _WIN32
@@ -76,6 +78,20 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string* contents) {
   if (!read) return false;
   *contents = std::move(*read);
   return true;
+}
+
+std::vector<std::filesystem::path> FilesIn(
+    const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end;
+       !error && entry != end; entry.increment(error)) {
+    std::error_code ignored;
+    if (entry->is_regular_file(ignored)) files.push_back(entry->path());
+  }
+  if (error) return {};
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace test

@@ -1,4 +1,5 @@
-// Test helper: whole-file reads and writes by path, in both trees.
+// Test helper: whole-file reads and writes by path, and the files of a
+// folder, in both trees.
 
 #ifndef TESTING_FILE_CONTENTS_H_
 #define TESTING_FILE_CONTENTS_H_
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test {
 
@@ -23,6 +25,10 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string* contents);
 // cannot be written completely.
 bool WriteWholeFile(const std::filesystem::path& path,
                     std::string_view contents);
+
+// The regular files directly in `folder`, in the order of their paths; none
+// when the folder cannot be listed.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
 
 }  // namespace test
 

@@ -26,5 +26,17 @@ TEST(FileContentsTest, MissingFilesAreNone) {
   EXPECT_FALSE(WriteWholeFile(folder.path() / "no" / "such" / "folder", "x"));
 }
 
+TEST(FileContentsTest, ListsTheFilesOfAFolderInOrder) {
+  TempFolder folder;
+  ASSERT_TRUE(WriteWholeFile(folder.path() / "b", "2"));
+  ASSERT_TRUE(WriteWholeFile(folder.path() / "a", "1"));
+  std::filesystem::create_directory(folder.path() / "c");
+  ASSERT_TRUE(WriteWholeFile(folder.path() / "c" / "inner", "3"));
+  EXPECT_EQ(FilesIn(folder.path()),
+            (std::vector<std::filesystem::path>{folder.path() / "a",
+                                                folder.path() / "b"}));
+  EXPECT_TRUE(FilesIn(folder.path() / "missing").empty());
+}
+
 }  // namespace
 }  // namespace test

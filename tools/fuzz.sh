@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs fuzz targets of the native tree, each for a given time (600 s by
 # default) with the options its build gives it (an input size limit),
-# starting from its corpus folder in the repository, and merges what
-# the run found back into that folder: only inputs that add coverage, and only
-# files of at most 4 KiB, so that each campaign starts where the last ended.
+# starting from its corpus folder in the repository and its seed folders
+# outside it, and merges what the run found back into the corpus folder: only
+# inputs that add coverage beyond the corpus and the seeds, and only files of
+# at most 4 KiB, so that each campaign starts where the last ended. Seed files
+# themselves are never copied into the repository.
 # Prints per target the executions, executions per second and findings (crash,
 # leak, timeout and out-of-memory inputs, kept under build/fuzz-work/).
 #
@@ -41,22 +43,31 @@ for exe in "${executables[@]}"; do
   name=$(basename "$exe")
   corpus=$(head -n 1 "$exe.corpus")
   read -r -a options < <(sed -n 2p "$exe.corpus")
+  read -r -a seeds < <(sed -n 3p "$exe.corpus") || true
   work=build/fuzz-work/${name#fuzz_}
   rm -rf "$work"
-  mkdir -p "$work/corpus" "$work/artifacts" "$work/small"
+  mkdir -p "$work/corpus" "$work/artifacts" "$work/small" "$work/known"
   cp "$corpus"/* "$work/corpus/" 2>/dev/null || true
   # Failure lines of rejected inputs stay out of the hot loop (libFuzzer keeps
   # its own output and the sanitizers' reports).
   "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
     -close_fd_mask=2 -artifact_prefix="$work/artifacts/" "${options[@]}" \
-    "$work/corpus" \
+    "$work/corpus" "${seeds[@]}" \
     >"$work/log.txt" 2>&1 || true
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log.txt" | tail -n 1)
   time_used=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log.txt" | tail -n 1)
   findings=$(find "$work/artifacts" -type f | wc -l)
   before=$(find "$corpus" -type f | wc -l)
   find "$work/corpus" -type f -size -$((max_corpus_file_bytes + 1))c -exec cp {} "$work/small/" \;
-  "$exe" -merge=1 -close_fd_mask=2 "$corpus" "$work/small" >"$work/merge.txt" 2>&1 || true
+  # Merged into the corpus and the seeds together; only the files the merge
+  # adds go into the corpus folder.
+  for folder in "$corpus" "${seeds[@]}"; do
+    cp "$folder"/* "$work/known/" 2>/dev/null || true
+  done
+  find "$work/known" -type f -printf '%f\n' | sort >"$work/known.txt"
+  "$exe" -merge=1 -close_fd_mask=2 "$work/known" "$work/small" >"$work/merge.txt" 2>&1 || true
+  find "$work/known" -type f -printf '%f\n' | sort | comm -13 "$work/known.txt" - |
+    while read -r file; do cp "$work/known/$file" "$corpus/"; done
   merged=$(( $(find "$corpus" -type f | wc -l) - before ))
   printf '%-24s %12s %10s %9s %9s\n' "${name#fuzz_}" "${executions:-?}" \
     "${time_used:-?}" "$findings" "$merged"

@@ -4,126 +4,49 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app_runtime/config/google_services_generated.h"
-#include "app_runtime/config/google_services_schema.h"
+#include "app_runtime/config/google_services_reader.h"
 #include "app_runtime/logging/log.h"
 #include "base/unique_handle.h"
 #include "base/utf16.h"
-#include "flatbuffers/idl.h"
-#include "flatbuffers/verifier.h"
 
 namespace firebase {
-namespace {
-
-// Verifier limits for the parsed configuration buffer.
-constexpr flatbuffers::uoffset_t kVerifierMaxDepth = 64;
-constexpr flatbuffers::uoffset_t kVerifierMaxTables = 1000000;
-
-// Assigns the text of `value` up to its first NUL, when present.
-void CopyIfPresent(const flatbuffers::String* value, std::string* field) {
-  if (value == nullptr) return;
-  const char* text = value->c_str();
-  const void* nul = std::memchr(text, '\0', value->size());
-  const std::size_t length =
-      nul == nullptr
-          ? value->size()
-          : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-  field->assign(text, length);
-}
-
-// The first client whose client_info.android_client_info.package_name is
-// present, or null.
-const fbs::Client* ChooseClient(const fbs::GoogleServices& config) {
-  const auto* clients = config.client();
-  if (clients == nullptr) return nullptr;
-  for (const fbs::Client* client : *clients) {
-    const fbs::ClientInfo* info = client->client_info();
-    if (info != nullptr && info->android_client_info() != nullptr &&
-        info->android_client_info()->package_name() != nullptr) {
-      return client;
-    }
-  }
-  return nullptr;
-}
-
-void CopyClient(const fbs::Client& client, AppOptions* options) {
-  const fbs::ClientInfo& info = *client.client_info();
-  CopyIfPresent(info.android_client_info()->package_name(),
-                &options->package_name);
-  if (const auto* keys = client.api_key()) {
-    for (const fbs::ApiKey* key : *keys) {
-      if (key->current_key() != nullptr) {
-        CopyIfPresent(key->current_key(), &options->api_key);
-        break;
-      }
-    }
-  }
-  CopyIfPresent(info.mobilesdk_app_id(), &options->app_id);
-  const fbs::Services* services = client.services();
-  if (services != nullptr && services->analytics_service() != nullptr &&
-      services->analytics_service()->analytics_property() != nullptr) {
-    CopyIfPresent(
-        services->analytics_service()->analytics_property()->tracking_id(),
-        &options->tracking_id);
-  }
-}
-
-}  // namespace
 
 bool ReadJsonConfig(const char* text, AppOptions* options) {
-  flatbuffers::IDLOptions parser_options;
-  parser_options.skip_unexpected_fields_in_json = true;
-  flatbuffers::Parser parser(parser_options);
-  if (!parser.Parse(kGoogleServicesSchemaText)) {
-    LogError("parse_schema_ok");
-    LogAssert("Failed to load Firebase resource schema: %s.",
-              parser.error_.c_str());
-    return false;
-  }
-  // ParseJson accepts one JSON object and nothing else: unlike Parse it never
-  // takes schema declarations or include directives from the configuration.
-  if (!parser.ParseJson(text != nullptr ? text : "")) {
-    LogError(
-        "Failed to parse Firebase config: %s. Check the config string passed "
-        "to App::CreateFromJsonConfig()",
-        parser.error_.c_str());
-    return false;
-  }
-  const std::uint8_t* buffer = parser.builder_.GetBufferPointer();
-  flatbuffers::Verifier verifier(buffer, parser.builder_.GetSize(),
-                                 kVerifierMaxDepth, kVerifierMaxTables,
-                                 /*check_alignment=*/true);
-  if (!fbs::VerifyGoogleServicesBuffer(verifier)) {
-    LogError(
-        "Failed to parse Firebase config: integrity check failed. Check the "
-        "config string passed to App::CreateFromJsonConfig()");
-    return false;
-  }
-  const fbs::GoogleServices& config = *fbs::GetGoogleServices(buffer);
-
-  bool failed = false;
-  if (const fbs::ProjectInfo* project = config.project_info()) {
-    CopyIfPresent(project->firebase_url(), &options->database_url);
-    CopyIfPresent(project->project_number(), &options->messaging_sender_id);
-    CopyIfPresent(project->storage_bucket(), &options->storage_bucket);
-    CopyIfPresent(project->project_id(), &options->project_id);
-    if (const fbs::Client* client = ChooseClient(config)) {
-      CopyClient(*client, options);
-    } else {
+  std::string parser_error;
+  const ConfigReadResult result =
+      ReadGoogleServicesText(text, options, &parser_error);
+  switch (result) {
+    case ConfigReadResult::kSchemaNotParsed:
+      LogError("parse_schema_ok");
+      LogAssert("Failed to load Firebase resource schema: %s.",
+                parser_error.c_str());
+      return false;
+    case ConfigReadResult::kTextNotParsed:
+      LogError(
+          "Failed to parse Firebase config: %s. Check the config string "
+          "passed to App::CreateFromJsonConfig()",
+          parser_error.c_str());
+      return false;
+    case ConfigReadResult::kIntegrityCheckFailed:
+      LogError(
+          "Failed to parse Firebase config: integrity check failed. Check the "
+          "config string passed to App::CreateFromJsonConfig()");
+      return false;
+    case ConfigReadResult::kNoProjectInfo:
+      LogError("'project_info' not found in Firebase config.");
+      break;
+    case ConfigReadResult::kNoClient:
       LogError(
           "'client' data (oauth client ID, API key etc.) not found in "
           "Firebase config.");
-      failed = true;
-    }
-  } else {
-    LogError("'project_info' not found in Firebase config.");
-    failed = true;
+      break;
+    case ConfigReadResult::kRead:
+      break;
   }
 
   const std::pair<const std::string*, const char*> checked[] = {
@@ -136,7 +59,7 @@ bool ReadJsonConfig(const char* text, AppOptions* options) {
   for (const auto& [field, label] : checked) {
     if (field->empty()) LogWarning("%s not set in the Firebase config.", label);
   }
-  return !failed;
+  return result == ConfigReadResult::kRead;
 }
 
 bool ReadConfigFile(const char* path, AppOptions* options) {

@@ -7,12 +7,11 @@
 
 namespace firebase {
 
-// Reading of google-services JSON configuration into AppOptions. The text is
-// parsed at run time against the compiled-in google_services.fbs schema with
-// the flatbuffers JSON parser (members the schema does not name are skipped),
-// the resulting buffer is verified and then read through the accessors
-// generated from the same schema. Failures are logged and reported as false;
-// none of these functions throws or ends the process for any input.
+// Reading of google-services JSON configuration files into AppOptions: the
+// files are read here and their text handed to ReadGoogleServicesText
+// (google_services_reader.h); the outcome and the fields still empty are
+// logged here. Failures are logged and reported as false; none of these
+// functions throws or ends the process for any input.
 //
 // No locks and no shared state: each call uses its own parser and touches
 // only the record it is given, so calls may run on any thread.

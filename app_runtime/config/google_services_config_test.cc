@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app_runtime/config/google_services_reader.h"
 #include "app_runtime/testing/config_test_support.h"
 #include "app_runtime/testing/log_capture.h"
 #include "base/win32_handles.h"
@@ -16,9 +17,14 @@
 namespace firebase {
 namespace {
 
+using config_test::AllOld;
+using config_test::CompleteOptions;
+using config_test::Describe;
 using config_test::ExpectedRead;
 using config_test::GoogleServicesTestdataDir;
+using config_test::kCompleteConfig;
 using config_test::LoadExpectedReads;
+using config_test::Options;
 using test::ReadWholeFile;
 using test::TempWorkingDirectory;
 using test::WriteWholeFile;
@@ -57,104 +63,25 @@ constexpr char kDefaultsNotLoadable[] =
 constexpr char kRequiredMissing[] =
     "ERROR: App ID, API key, and Project ID must be specified in App options.";
 
-// Every member the schema names, with a second analytics property under
-// ads_service that must not be taken for the tracking id.
-constexpr char kCompleteConfig[] = R"({
-  "project_info": {
-    "project_number": "123456",
-    "firebase_url": "https://proj.firebaseio.com",
-    "project_id": "proj",
-    "storage_bucket": "proj.appspot.com"
-  },
-  "client": [{
-    "client_info": {
-      "mobilesdk_app_id": "1:123456:android:abc",
-      "android_client_info": {"package_name": "com.example.app"}
-    },
-    "oauth_client": [{
-      "client_id": "oauth-id",
-      "client_type": 1,
-      "android_info": {"package_name": "com.example.app",
-                       "certificate_hash": "0123abcd"}
-    }],
-    "api_key": [{"current_key": "key-1"}],
-    "services": {
-      "analytics_service": {"status": 2,
-                            "analytics_property": {"tracking_id": "UA-1"}},
-      "appinvite_service": {"status": 1},
-      "ads_service": {"status": 2, "test_banner_ad_unit_id": "banner",
-                      "test_interstitial_ad_unit_id": "interstitial",
-                      "analytics_service": {"status": 1,
-                          "analytics_property": {"tracking_id": "UA-ads"}}}
-    }
-  }],
-  "configuration_version": "1"
-})";
-
-AppOptions CompleteOptions() {
-  AppOptions options;
-  options.package_name = "com.example.app";
-  options.api_key = "key-1";
-  options.app_id = "1:123456:android:abc";
-  options.database_url = "https://proj.firebaseio.com";
-  options.tracking_id = "UA-1";
-  options.messaging_sender_id = "123456";
-  options.storage_bucket = "proj.appspot.com";
-  options.project_id = "proj";
-  return options;
-}
-
-// All nine fields, labelled, so that a mismatch shows which field differs.
-std::string Describe(const AppOptions& o) {
-  return "package_name=" + o.package_name + "\napi_key=" + o.api_key +
-         "\napp_id=" + o.app_id + "\nclient_id=" + o.client_id +
-         "\ndatabase_url=" + o.database_url + "\ntracking_id=" + o.tracking_id +
-         "\nmessaging_sender_id=" + o.messaging_sender_id +
-         "\nstorage_bucket=" + o.storage_bucket +
-         "\nproject_id=" + o.project_id;
-}
-
-AppOptions Options(const char* package_name, const char* api_key,
-                   const char* app_id, const char* database_url,
-                   const char* tracking_id, const char* messaging_sender_id,
-                   const char* storage_bucket, const char* project_id) {
-  AppOptions options;
-  options.package_name = package_name;
-  options.api_key = api_key;
-  options.app_id = app_id;
-  options.database_url = database_url;
-  options.tracking_id = tracking_id;
-  options.messaging_sender_id = messaging_sender_id;
-  options.storage_bucket = storage_bucket;
-  options.project_id = project_id;
-  return options;
-}
-
-AppOptions AllOld() {
-  AppOptions options =
-      Options("old-package", "old-key", "old-app", "old-db", "old-tracking",
-              "old-sender", "old-bucket", "old-project");
-  options.client_id = "old-client";
-  return options;
-}
-
-struct ReadCase {
+// What ReadJsonConfig logs for each outcome of the reader: the outcome's
+// line, then a warning for each checked field that is still empty, in the
+// record as the read left it (ReadGoogleServicesText's own results are
+// google_services_reader_test's).
+struct LogCase {
   const char* name;
   std::string text;
   AppOptions initial;
   bool ok;
-  AppOptions expected;
   // Exact log lines; ignored when parse_error_fragment is set.
   std::vector<std::string> log;
   // When set, the one log line is the parse failure and contains this text.
   const char* parse_error_fragment = nullptr;
 };
 
-std::vector<ReadCase> ReadCases() {
-  const std::string deep(70, '[');
+std::vector<LogCase> LogCases() {
   return {
-      {"complete", kCompleteConfig, {}, true, CompleteOptions(), {}},
-      {"two qualifying clients give the first",
+      {"complete", kCompleteConfig, {}, true, {}},
+      {"two clients, no URL and no bucket",
        R"({"project_info": {"project_id": "p"},
            "client": [
              {"client_info": {"mobilesdk_app_id": "first-app",
@@ -162,39 +89,10 @@ std::vector<ReadCase> ReadCases() {
               "api_key": [{"current_key": "first-key"}]},
              {"client_info": {"mobilesdk_app_id": "second-app",
                               "android_client_info": {"package_name": "second"}},
-              "api_key": [{"current_key": "second-key"}],
-              "services": {"analytics_service": {
-                  "analytics_property": {"tracking_id": "UA-2"}}}}]})",
+              "api_key": [{"current_key": "second-key"}]}]})",
        {},
        true,
-       Options("first", "first-key", "first-app", "", "", "", "", "p"),
        {kWarnDatabaseUrl, kWarnStorageBucket}},
-      {"client without package name is passed over",
-       R"({"project_info": {"project_id": "p"},
-           "client": [
-             {"client_info": {"mobilesdk_app_id": "skipped-app",
-                              "android_client_info": {}},
-              "api_key": [{"current_key": "skipped-key"}]},
-             {"client_info": {"mobilesdk_app_id": "no-android-info"}},
-             {"api_key": [{"current_key": "no-client-info"}]},
-             {"client_info": {"mobilesdk_app_id": "chosen-app",
-                              "android_client_info": {"package_name": "chosen"}},
-              "api_key": [{"current_key": "chosen-key"}]}]})",
-       {},
-       true,
-       Options("chosen", "chosen-key", "chosen-app", "", "", "", "", "p"),
-       {kWarnDatabaseUrl, kWarnStorageBucket}},
-      {"api key entry without current_key is passed over",
-       R"({"project_info": {"project_id": "p", "firebase_url": "u",
-                            "storage_bucket": "b"},
-           "client": [{"client_info": {"mobilesdk_app_id": "a",
-                          "android_client_info": {"package_name": "k"}},
-                       "api_key": [{}, {"current_key": "second"},
-                                   {"current_key": "third"}]}]})",
-       {},
-       true,
-       Options("k", "second", "a", "u", "", "", "b", "p"),
-       {}},
       {"no mobilesdk_app_id reads with a warning",
        R"({"project_info": {"project_id": "p", "firebase_url": "u",
                             "storage_bucket": "b"},
@@ -203,44 +101,13 @@ std::vector<ReadCase> ReadCases() {
                        "api_key": [{"current_key": "key"}]}]})",
        {},
        true,
-       Options("k", "key", "", "u", "", "", "b", "p"),
        {kWarnAppId}},
-      {"unknown members at every level are skipped",
-       R"({"extra": {"deep": [1, 2.5, "x", true, null, {"a": []}]},
-           "project_info": {"name": "n", "project_number": "123456",
-             "firebase_url": "https://proj.firebaseio.com", "project_id": "proj",
-             "storage_bucket": "proj.appspot.com", "other": [[]]},
-           "client": [{
-             "client_info": {"client_id": "x", "client_type": 1,
-               "mobilesdk_app_id": "1:123456:android:abc",
-               "android_client_info": {"package_name": "com.example.app",
-                                       "certificate_hash": []}},
-             "oauth_client": [{"client_id": "c", "client_type": 3,
-                               "ios_info": {"bundle_id": "b"}}],
-             "api_key": [{"current_key": "key-1", "note": "n"}],
-             "services": {"cloud_messaging_service": {"apns_config": []},
-               "analytics_service": {"status": 1,
-                 "analytics_property": {"tracking_id": "UA-1", "x": {}}}},
-             "admob_app_id": ""}],
-           "ARTIFACT_VERSION": "1"})",
-       {},
-       true,
-       CompleteOptions(),
-       {}},
       {"no project_info: clients are not read",
        R"({"client": [{"client_info": {"mobilesdk_app_id": "a",
                           "android_client_info": {"package_name": "k"}},
                        "api_key": [{"current_key": "key"}]}]})",
        {},
        false,
-       {},
-       {kNoProjectInfo, kWarnDatabaseUrl, kWarnStorageBucket, kWarnProjectId,
-        kWarnApiKey, kWarnAppId}},
-      {"empty object",
-       "{}",
-       {},
-       false,
-       {},
        {kNoProjectInfo, kWarnDatabaseUrl, kWarnStorageBucket, kWarnProjectId,
         kWarnApiKey, kWarnAppId}},
       {"empty client list keeps project values",
@@ -249,197 +116,72 @@ std::vector<ReadCase> ReadCases() {
            "client": []})",
        {},
        false,
-       Options("", "", "", "u", "", "9", "b", "p"),
        {kNoClient, kWarnApiKey, kWarnAppId}},
-      {"no client member",
-       R"({"project_info": {"project_id": "p"}})",
-       {},
-       false,
-       Options("", "", "", "", "", "", "", "p"),
-       {kNoClient, kWarnDatabaseUrl, kWarnStorageBucket, kWarnApiKey,
-        kWarnAppId}},
-      {"absent members leave fields as they were",
+      {"fields set before the read count",
        R"({"project_info": {"project_id": "new-project"},
            "client": [{"client_info": {"android_client_info":
                                            {"package_name": "new-package"}}}]})",
        AllOld(),
        true,
-       [] {
-         AppOptions o = AllOld();
-         o.project_id = "new-project";
-         o.package_name = "new-package";
-         return o;
-       }(),
        {}},
-      {"empty values are assigned",
+      {"empty values are assigned and warned about",
        R"({"project_info": {"project_id": ""},
            "client": [{"client_info": {"android_client_info":
                                            {"package_name": ""}}}]})",
        AllOld(),
        true,
-       [] {
-         AppOptions o = AllOld();
-         o.project_id = "";
-         o.package_name = "";
-         return o;
-       }(),
        {kWarnProjectId}},
-      {"values end at the first NUL; escapes decode to UTF-8",
-       R"({"project_info": {"project_id": "ab\u0000cd",
-                            "firebase_url": "caf\u00e9 \ud83d\ude00",
-                            "storage_bucket": "b"},
-           "client": [{"client_info": {"mobilesdk_app_id": "a",
-                          "android_client_info": {"package_name": "k"}},
-                       "api_key": [{"current_key": "\u0000"}]}]})",
-       {},
-       true,
-       Options("k", "", "a", "caf\xC3\xA9 \xF0\x9F\x98\x80", "", "", "b", "ab"),
-       {kWarnApiKey}},
-      {"trailing comma and unquoted names are accepted",
-       R"({project_info: {project_id: "p",}, client: [{client_info:
-           {android_client_info: {package_name: "k",},},},],})",
-       {},
-       true,
-       Options("k", "", "", "", "", "", "", "p"),
-       {kWarnDatabaseUrl, kWarnStorageBucket, kWarnApiKey, kWarnAppId}},
-      {"null member counts as absent",
-       R"({"project_info": null})",
-       {},
-       false,
-       {},
-       {kNoProjectInfo, kWarnDatabaseUrl, kWarnStorageBucket, kWarnProjectId,
-        kWarnApiKey, kWarnAppId}},
       {"number where a string belongs",
        R"({"project_info": {"project_id": 5}})",
        {},
        false,
        {},
-       {},
        "string constant"},
-      {"array where a table belongs",
-       R"({"project_info": []})",
-       {},
-       false,
-       {},
-       {},
-       "error"},
-      {"integer out of range",
-       R"({"client": [{"oauth_client":
-                                    [{"client_type": 99999999999}]}]})",
-       {},
-       false,
-       {},
-       {},
-       "does not fit"},
-      {"member set twice",
-       R"({"project_info": {"project_id": "a", "project_id": "b"}})",
-       {},
-       false,
-       {},
-       {},
-       "field set more than once"},
-      {"invalid UTF-8 in a string",
-       "{\"project_info\": {\"project_id\": \"a\xFF\xFE\"}}",
-       {},
-       false,
-       {},
-       {},
-       "illegal UTF-8"},
-      {"unpaired surrogate escape",
-       R"({"project_info": {"project_id": "\ud800"}})",
-       {},
-       false,
-       {},
-       {},
-       "surrogate"},
-      {"empty text", "", {}, false, {}, {}, "empty"},
-      {"comments only", "// one\n// two\n", {}, false, {}, {}, "empty"},
-      {"truncated: the record is untouched",
+      {"truncated",
        R"({"project_info": {"project_id": "p")",
        AllOld(),
        false,
-       AllOld(),
        {},
        "error"},
-      {"two objects", "{} {}", AllOld(), false, AllOld(), {}, "end of file"},
-      {"schema declarations are not taken",
-       "table T {} root_type T; {}",
-       {},
-       false,
-       {},
-       {},
-       "table"},
-      {"include directives are not taken",
-       "include \"google_services.fbs\"; {}",
-       {},
-       false,
-       {},
-       {},
-       "include"},
-      {"nesting beyond the parser's limit",
-       "{\"project_info\": {\"x\": " + deep,
-       {},
-       false,
-       {},
-       {},
-       "maximum parsing depth"},
+      {"empty text", "", {}, false, {}, "empty"},
   };
 }
 
-TEST(ReadJsonConfigTest, ReadsAsConfigured) {
-  for (const ReadCase& c : ReadCases()) {
+TEST(ReadJsonConfigTest, LogsTheOutcomeAndTheFieldsStillEmpty) {
+  for (const LogCase& c : LogCases()) {
     SCOPED_TRACE(c.name);
     ScopedLogCapture log;
     AppOptions options = c.initial;
+    std::string parser_error;
+    AppOptions read = c.initial;
+    ReadGoogleServicesText(c.text.c_str(), &read, &parser_error);
     EXPECT_EQ(ReadJsonConfig(c.text.c_str(), &options), c.ok);
-    EXPECT_EQ(Describe(options), Describe(c.expected));
+    // The record is the reader's.
+    EXPECT_EQ(Describe(options), Describe(read));
     if (c.parse_error_fragment != nullptr) {
-      EXPECT_THAT(log.lines(),
-                  ElementsAre(AllOf(StartsWith(kParseErrorStart),
-                                    HasSubstr(c.parse_error_fragment),
-                                    EndsWith(kParseErrorEnd))));
+      EXPECT_THAT(parser_error, HasSubstr(c.parse_error_fragment));
+      EXPECT_THAT(log.lines(), ElementsAre(std::string(kParseErrorStart) +
+                                           parser_error + kParseErrorEnd));
     } else {
       EXPECT_THAT(log.lines(), ElementsAreArray(c.log));
     }
   }
 }
 
-TEST(ReadJsonConfigTest, NullTextIsAParseFailure) {
+TEST(ReadJsonConfigTest, IntegrityCheckFailureIsLogged) {
+  // One client more than the verifier's table limit allows beside the root
+  // (google_services_reader_test has the limit itself).
+  std::string text = "{\"client\": [{}";
+  for (int i = 1; i < 1000000; ++i) text += ",{}";
+  text += "]}";
   ScopedLogCapture log;
   AppOptions options = AllOld();
-  EXPECT_FALSE(ReadJsonConfig(nullptr, &options));
+  EXPECT_FALSE(ReadJsonConfig(text.c_str(), &options));
   EXPECT_EQ(Describe(options), Describe(AllOld()));
-  EXPECT_THAT(log.lines(), ElementsAre(StartsWith(kParseErrorStart)));
-}
-
-// The verifier allows 1,000,000 tables. The schema nests tables six deep at
-// most, and a file of at most kMaxConfigFileSize bytes holds far fewer
-// tables (each takes at least "{}," in the text), so only a text passed to
-// ReadJsonConfig directly can fail the integrity check: the root table and
-// 999,999 clients verify, one client more does not.
-TEST(ReadJsonConfigTest, MoreTablesThanTheVerifierAllowsFailTheIntegrityCheck) {
-  struct Case {
-    std::size_t clients;
-    std::vector<std::string> log;
-  };
-  const Case cases[] = {
-      {999999, {kNoProjectInfo}},
-      {1000000,
-       {"ERROR: Failed to parse Firebase config: integrity check failed. "
-        "Check the config string passed to App::CreateFromJsonConfig()"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.clients);
-    std::string text = "{\"client\": [";
-    text.reserve(text.size() + 3 * c.clients + 2);
-    for (std::size_t i = 0; i < c.clients; ++i) text += i == 0 ? "{}" : ",{}";
-    text += "]}";
-    ScopedLogCapture log;
-    AppOptions options = AllOld();
-    EXPECT_FALSE(ReadJsonConfig(text.c_str(), &options));
-    EXPECT_EQ(Describe(options), Describe(AllOld()));
-    EXPECT_THAT(log.lines(), ElementsAreArray(c.log));
-  }
+  EXPECT_THAT(log.lines(),
+              ElementsAre("ERROR: Failed to parse Firebase config: integrity "
+                          "check failed. Check the config string passed to "
+                          "App::CreateFromJsonConfig()"));
 }
 
 // Wine gives the main thread a 1 MiB stack; the parser's own depth limit has

@@ -2,14 +2,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app_runtime/config/google_services_schema.h"
 #include "app_runtime/heartbeat/heartbeat_log_generated.h"
-#include "app_runtime/testing/heartbeat_test_support.h"
+#include "app_runtime/testing/heartbeat_log_test_support.h"
 #include "flatbuffers/flatbuffers.h"
+#include "flatbuffers/idl.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_contents.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -146,14 +152,24 @@ TEST(HeartbeatLogTest, ReadingMergesEntriesAndSkipsAbsentParts) {
 }
 
 TEST(HeartbeatLogTest, RootWithoutEntriesReadsAsLastDateOnly) {
-  flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(
-      fbs::CreateHeartbeatLog(builder, builder.CreateString("2024-05-06")));
-  const Bytes bytes = Finished(builder);
-  HeartbeatRecord read = Stale();
-  ASSERT_TRUE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
-  EXPECT_EQ(read.last_date, "2024-05-06");
-  EXPECT_THAT(read.agents, IsEmpty());
+  struct Case {
+    const char* name;
+    const char* last_date;  // null: the root has no last date
+  };
+  const Case cases[] = {{"last date only", "2024-05-06"},
+                        {"no fields at all", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(fbs::CreateHeartbeatLog(
+        builder,
+        c.last_date != nullptr ? builder.CreateString(c.last_date) : 0));
+    const Bytes bytes = Finished(builder);
+    HeartbeatRecord read = Stale();
+    ASSERT_TRUE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+    EXPECT_EQ(read.last_date, c.last_date != nullptr ? c.last_date : "");
+    EXPECT_THAT(read.agents, IsEmpty());
+  }
 }
 
 TEST(HeartbeatLogTest, BuffersThatFailVerificationReadAsEmpty) {
@@ -176,11 +192,14 @@ TEST(HeartbeatLogTest, BuffersThatFailVerificationReadAsEmpty) {
     Bytes bytes;
   };
   std::vector<Case> cases = {
-      {"zero bytes", {}},
       {"one byte", {0x04}},
       {"four bytes", {0x04, 0x00, 0x00, 0x00}},
-      {"truncated", Bytes(valid.begin(), valid.end() - 3)},
   };
+  // Every cut up to the last date's terminating zero byte (at most padding
+  // follows it) loses bytes that an offset points to.
+  for (std::size_t size = 0; size <= last_date_at + 10; ++size) {
+    cases.push_back({"truncated", Bytes(valid.begin(), valid.begin() + size)});
+  }
   const std::uint32_t bad_roots[] = {
       0, 0x80000000u, 0xFFFFFFFFu, static_cast<std::uint32_t>(valid.size()),
       static_cast<std::uint32_t>(valid.size() + 100)};
@@ -206,7 +225,8 @@ TEST(HeartbeatLogTest, BuffersThatFailVerificationReadAsEmpty) {
   }
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) +
+                 " bytes");
     EXPECT_FALSE(VerifyHeartbeatLog(c.bytes.data(), c.bytes.size()));
     EXPECT_FALSE(GeneratedVerifierAccepts(c.bytes));
     HeartbeatRecord read = Stale();
@@ -251,6 +271,137 @@ TEST(HeartbeatLogTest, SharedStructureVerifiesOnceAndIsRefusedBeyondTheBound) {
   // Linear work takes milliseconds; the generated verifier alone takes
   // several seconds on this buffer.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// The heartbeat files and layouts that the tests hold, which seed the fuzz
+// target heartbeat_log: records as Save writes them, valid flatbuffers of
+// other layouts, and layouts that share their entries and dates.
+std::vector<std::pair<std::string, Bytes>> SeedFiles() {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  HeartbeatRecord full;
+  full.last_date = "2024-01-30";
+  for (const char* agent : {"fire-cpp/12.7.0 fire-cpp-arch/x86_64",
+                            "flutter-fire-core/3.15.2", "\xc3\xa9t\xc3\xa9"}) {
+    for (int day = 1; day <= 30; ++day) {
+      char date[16];
+      std::snprintf(date, sizeof(date), "2024-01-%02d", day);
+      full.agents[agent].push_back(date);
+    }
+  }
+  const std::pair<const char*, HeartbeatRecord> records[] = {
+      {"record_empty", {}},
+      {"record_last_date_only", {"2024-03-07", {}}},
+      {"record_one_agent",
+       {"2024-03-07", {{"fire-cpp/12.7.0", {"2024-03-07"}}}}},
+      {"record_several_agents",
+       {"2024-03-09",
+        {{"a/1", {"2024-03-01", "2024-03-02"}},
+         {"b/2 c/3", {"2024-03-09"}},
+         {"", {"2024-03-05"}},
+         {"lonely", {}}}}},
+      {"record_three_agents_thirty_dates", full},
+  };
+  for (const auto& [name, record] : records) {
+    seeds.emplace_back(name, Build(record));
+  }
+
+  // google-services configurations, built by the flatbuffers JSON parser
+  // from the runtime's own configuration schema.
+  const std::pair<const char*, const char*> configurations[] = {
+      {"configuration_complete",
+       R"({"project_info": {"project_number": "1", "project_id": "p",
+          "storage_bucket": "b", "firebase_url": "u"},
+          "client": [{"client_info": {"mobilesdk_app_id": "a",
+              "android_client_info": {"package_name": "n"}},
+              "api_key": [{"current_key": "k"}],
+              "oauth_client": [{"client_id": "c", "client_type": 3}]}],
+          "configuration_version": "1"})"},
+      {"configuration_services_only",
+       R"({"client": [{"services": {"analytics_service": {"status": 2,
+          "analytics_property": {"tracking_id": "t"}}}}]})"},
+      {"configuration_empty_project", R"({"project_info": {}})"},
+  };
+  for (const auto& [name, json] : configurations) {
+    flatbuffers::IDLOptions options;
+    options.skip_unexpected_fields_in_json = true;
+    flatbuffers::Parser parser(options);
+    if (parser.Parse(kGoogleServicesSchemaText) && parser.ParseJson(json)) {
+      seeds.emplace_back(name, Finished(parser.builder_));
+    }
+  }
+  // Hand-made tables whose fields have other types than the heartbeat
+  // layout expects.
+  {
+    flatbuffers::FlatBufferBuilder builder;
+    const auto numbers = builder.CreateVector(std::vector<int>{1, 2, 3, -1});
+    const auto start = builder.StartTable();
+    builder.AddElement<std::uint32_t>(4, 0x00010001, 0);
+    builder.AddOffset(6, numbers);
+    builder.Finish(flatbuffers::Offset<void>(builder.EndTable(start)));
+    seeds.emplace_back("table_of_a_scalar_and_integers", Finished(builder));
+  }
+  {
+    flatbuffers::FlatBufferBuilder builder;
+    const auto inner_start = builder.StartTable();
+    builder.AddElement<std::uint64_t>(4, 0xFFFFFFFFFFFFFFFF, 0);
+    const auto inner = builder.EndTable(inner_start);
+    const auto strings = builder.CreateVectorOfStrings({"x", "yy", "zzz"});
+    const auto start = builder.StartTable();
+    builder.AddOffset(4, flatbuffers::Offset<void>(inner));
+    builder.AddOffset(6, strings);
+    builder.Finish(flatbuffers::Offset<void>(builder.EndTable(start)));
+    seeds.emplace_back("table_of_a_table_and_strings", Finished(builder));
+  }
+  {
+    // Entries whose dates are a vector of tables, and a wider vtable.
+    flatbuffers::FlatBufferBuilder builder;
+    std::vector<flatbuffers::Offset<void>> tables;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = builder.StartTable();
+      builder.AddElement<std::int32_t>(4, i, -1);
+      tables.push_back(flatbuffers::Offset<void>(builder.EndTable(start)));
+    }
+    const auto table_vector = builder.CreateVector(tables);
+    const auto agent = builder.CreateString("ua");
+    const auto entry_start = builder.StartTable();
+    builder.AddOffset(4, agent);
+    builder.AddOffset(6, table_vector);
+    builder.AddElement<std::int16_t>(8, 7, 0);
+    const auto entry = builder.EndTable(entry_start);
+    const auto entries =
+        builder.CreateVector(std::vector<flatbuffers::Offset<void>>{
+            flatbuffers::Offset<void>(entry)});
+    const auto date = builder.CreateString("2024-01-01");
+    const auto start = builder.StartTable();
+    builder.AddOffset(4, date);
+    builder.AddOffset(6, entries);
+    builder.Finish(flatbuffers::Offset<void>(builder.EndTable(start)));
+    seeds.emplace_back("entries_with_tables_for_dates", Finished(builder));
+  }
+  {
+    flatbuffers::FlatBufferBuilder builder;
+    builder.FinishSizePrefixed(
+        fbs::CreateHeartbeatLog(builder, builder.CreateString("2024-01-01")),
+        "HBLG");
+    seeds.emplace_back("size_prefixed_with_identifier", Finished(builder));
+  }
+  // Within the memory bound, and far beyond it.
+  seeds.emplace_back("shared_3_entries_2_dates",
+                     SharedHeartbeatLayout(3, 2, 256));
+  seeds.emplace_back("shared_300_entries_300_dates",
+                     SharedHeartbeatLayout(300, 300, 64 + 4 * 600));
+  return seeds;
+}
+
+TEST(HeartbeatLogTest, SeedCorpusHoldsTheTestsFiles) {
+  const std::string corpus = VELMO_HEARTBEAT_LOG_CORPUS;
+  for (const auto& [name, bytes] : SeedFiles()) {
+    SCOPED_TRACE(name);
+    std::string contents;
+    ASSERT_TRUE(test::ReadWholeFile(corpus + "/" + name, &contents))
+        << "missing " << corpus << "/" << name;
+    EXPECT_EQ(Bytes(contents.begin(), contents.end()), bytes);
+  }
 }
 
 }  // namespace

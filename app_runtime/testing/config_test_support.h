@@ -1,5 +1,6 @@
-// Helpers shared by the configuration tests: the shared test data folder and
-// the expected results of the real configuration files.
+// Helpers shared by the configuration tests, in both trees: sample
+// configurations and records, the shared test data folder and the expected
+// results of the real configuration files.
 
 #ifndef APP_RUNTIME_TESTING_CONFIG_TEST_SUPPORT_H_
 #define APP_RUNTIME_TESTING_CONFIG_TEST_SUPPORT_H_
@@ -11,6 +12,25 @@
 
 namespace firebase {
 namespace config_test {
+
+// A configuration with every member the schema names, with a second
+// analytics property under ads_service that must not be taken for the
+// tracking id; CompleteOptions() is what it reads as.
+extern const char kCompleteConfig[];
+AppOptions CompleteOptions();
+
+// The record with the eight fields a configuration fills, in their order in
+// AppOptions (client_id stays empty).
+AppOptions Options(const char* package_name, const char* api_key,
+                   const char* app_id, const char* database_url,
+                   const char* tracking_id, const char* messaging_sender_id,
+                   const char* storage_bucket, const char* project_id);
+
+// Every field set to "old-<field>", client_id too.
+AppOptions AllOld();
+
+// All nine fields, labelled, so that a mismatch shows which field differs.
+std::string Describe(const AppOptions& options);
 
 // The google-services sample folder of the shared test data, with "/" at the
 // end. The folder's location is compiled in; callers report a missing folder

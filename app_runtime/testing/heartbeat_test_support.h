@@ -1,7 +1,8 @@
-// Helpers shared by the heartbeat and app registry tests: a settable date
-// provider, a logger that records its messages, unique heartbeat ids, the
+// Helpers shared by the heartbeat and app registry tests (Win32): a settable
+// date provider, a logger that records its messages, unique heartbeat ids, the
 // heartbeat file's path and temporaries, and the two records that the crash
-// test's child processes save.
+// test's child processes save. The records' printing and the hand-made
+// layouts are heartbeat_log_test_support.h's, included here.
 
 #ifndef APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_
 #define APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_
@@ -19,12 +20,10 @@
 #include "app_runtime/heartbeat/date_provider.h"
 #include "app_runtime/heartbeat/heartbeat_record.h"
 #include "app_runtime/logging/log.h"
+#include "app_runtime/testing/heartbeat_log_test_support.h"
 
 namespace firebase {
 namespace heartbeat {
-
-// Lets GoogleTest print records in failure messages.
-void PrintTo(const HeartbeatRecord& record, std::ostream* out);
 
 namespace testing {
 
@@ -93,22 +92,6 @@ std::wstring HeartbeatFilePath(const std::string& heartbeat_id);
 // in turn: a small one and a larger one, so that a torn write shows as a file
 // that matches neither.
 HeartbeatRecord CrashTestRecord(int which);
-
-// Native-endian stores into a buffer crafted by hand.
-void Put32(std::vector<std::uint8_t>& bytes, std::size_t at,
-           std::uint32_t value);
-void Put16(std::vector<std::uint8_t>& bytes, std::size_t at,
-           std::uint16_t value);
-
-// A heartbeat log of `size` bytes (at least 64 + 4 * (entries + dates)) with
-// the root at 12 and its entries at 24: `entries` offsets all to one entry
-// table, whose `dates` offsets all point to one string ("d"). The root and
-// the entry share one vtable at 4 (two offset fields); the root's last date
-// is the entry's user agent text "ua". What the generated verifier checks
-// entry by entry, and what the record would hold, is `entries * dates`.
-std::vector<std::uint8_t> SharedHeartbeatLayout(std::uint32_t entries,
-                                                std::uint32_t dates,
-                                                std::size_t size);
 
 }  // namespace testing
 }  // namespace heartbeat

@@ -420,7 +420,7 @@ TEST_F(VelmoEndToEndTest,
       const std::string candidate = folder + "/" + HeartbeatFileName(app);
       std::vector<uint8_t> bytes;
       std::string error;
-      HeartbeatContent content;
+      HeartbeatRecord content;
       if (ReadWholeFile(candidate, kMaxHeartbeatFileSize, &bytes, &error) &&
           ReadHeartbeatLog(bytes.data(), bytes.size(), &content) &&
           content.last_date == today) {

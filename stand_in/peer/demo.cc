@@ -392,16 +392,16 @@ void DemoRun::ShowHeartbeats() {
       Fail(found.problem);
       continue;
     }
-    const HeartbeatContent& content = found.content;
+    const HeartbeatRecord& content = found.content;
     Print("  " + found.path + " (" + std::to_string(found.size) + " bytes)");
     Print("    last_date " + QuoteJson(content.last_date) +
           (content.last_date == today ? "" : " (later than today)"));
-    for (const HeartbeatEntryContent& entry : content.entries) {
+    for (const auto& [user_agent, agent_dates] : content.agents) {
       std::vector<std::string> dates;
-      for (const std::string& date : entry.dates) {
+      for (const std::string& date : agent_dates) {
         dates.push_back(QuoteJson(date));
       }
-      Print("    " + QuoteJson(entry.user_agent) + ": " + Join(dates));
+      Print("    " + QuoteJson(user_agent) + ": " + Join(dates));
     }
   }
 }

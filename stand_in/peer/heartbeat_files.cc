@@ -6,50 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "stand_in/peer/heartbeat_log_generated.h"
-
 namespace stand_in {
-namespace {
-
-namespace fbs = firebase::heartbeat::fbs;
-
-// The runtime's verifier limits.
-constexpr flatbuffers::uoffset_t kMaxDepth = 64;
-constexpr flatbuffers::uoffset_t kMaxTables = 1000000;
-
-std::string TextOf(const flatbuffers::String* text) {
-  return text == nullptr ? std::string() : text->str();
-}
-
-}  // namespace
-
-bool ReadHeartbeatLog(const uint8_t* data, size_t size, HeartbeatContent* out) {
-  static const uint8_t kNoBytes = 0;
-  if (data == nullptr) data = &kNoBytes;
-  flatbuffers::Verifier verifier(data, size, kMaxDepth, kMaxTables,
-                                 /*check_alignment=*/true);
-  if (!fbs::VerifyHeartbeatLogBuffer(verifier)) return false;
-  const fbs::HeartbeatLog* log = fbs::GetHeartbeatLog(data);
-  HeartbeatContent content;
-  content.last_date = TextOf(log->last_date());
-  if (const auto* entries = log->entries()) {
-    content.entries.reserve(entries->size());
-    for (const fbs::HeartbeatEntry* entry : *entries) {
-      HeartbeatEntryContent read;
-      read.user_agent = TextOf(entry->user_agent());
-      if (const auto* dates = entry->dates()) {
-        read.dates.reserve(dates->size());
-        for (const flatbuffers::String* date : *dates) {
-          read.dates.push_back(TextOf(date));
-        }
-      }
-      content.entries.push_back(std::move(read));
-    }
-  }
-  *out = std::move(content);
-  return true;
-}
-
 std::string HeartbeatFileName(std::string_view app_name) {
   static constexpr std::string_view kRemoved = "/\\?%*:|\"<>.,;=";
   std::string name = "heartbeats-";

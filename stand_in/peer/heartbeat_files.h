@@ -1,7 +1,8 @@
 // The app runtime's heartbeat files as the peer finds and reads them in the
 // Wine prefix: one file per app under the user's local application data
 // folder, "firebase-heartbeat/heartbeats-<sanitised id>", holding one
-// HeartbeatLog flatbuffer (app_runtime/heartbeat/heartbeat_log.fbs).
+// HeartbeatLog flatbuffer, which the runtime's own reader reads
+// (app_runtime/heartbeat/heartbeat_log.h).
 //
 // Pure functions and plain file reads; callable from any thread. Paths are
 // UTF-8.
@@ -15,25 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app_runtime/heartbeat/heartbeat_log.h"
+#include "app_runtime/heartbeat/heartbeat_record.h"
+
 namespace stand_in {
 
-struct HeartbeatEntryContent {
-  std::string user_agent;
-  std::vector<std::string> dates;
-};
-
-struct HeartbeatContent {
-  std::string last_date;
-  std::vector<HeartbeatEntryContent> entries;  // in file order
-};
-
-// The largest heartbeat file the runtime reads.
-inline constexpr size_t kMaxHeartbeatFileSize = 512000;
-
-// Verifies `size` bytes at `data` as a HeartbeatLog (no file identifier) with
-// the runtime's limits and reads them. False when they are not one; absent
-// strings and vectors read as empty.
-bool ReadHeartbeatLog(const uint8_t* data, size_t size, HeartbeatContent* out);
+// The runtime's own reader of the file's content, and its size limit.
+using firebase::heartbeat::HeartbeatRecord;
+using firebase::heartbeat::kMaxHeartbeatFileSize;
+using firebase::heartbeat::ReadHeartbeatLog;
 
 // The file name of the heartbeats of an app created through the Firebase core
 // plugin (whose options carry no package name): "heartbeats-" and the id

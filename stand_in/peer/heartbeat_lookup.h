@@ -16,12 +16,12 @@
 namespace stand_in {
 
 struct HeartbeatLookup {
-  std::string file_name;     // HeartbeatFileName(app)
-  bool current = false;      // a file records today or a later day
-  std::string path;          // the file read last
-  size_t size = 0;           // its size in bytes
-  HeartbeatContent content;  // what it holds, when current
-  std::string problem;       // why none is current
+  std::string file_name;    // HeartbeatFileName(app)
+  bool current = false;     // a file records today or a later day
+  std::string path;         // the file read last
+  size_t size = 0;          // its size in bytes
+  HeartbeatRecord content;  // what it holds, when current
+  std::string problem;      // why none is current
 };
 
 // Looks in the heartbeat folders (HeartbeatFolders) for the file of `app`

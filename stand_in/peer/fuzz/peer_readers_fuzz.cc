@@ -1,6 +1,7 @@
-// Feeds any bytes to the readers of the peer that take what the host wrote:
-// the whole input as a reply envelope and as a heartbeat file. Both must
-// survive any bytes, and an envelope is described on one line.
+// Feeds any bytes to the reader of the peer that takes what the host wrote:
+// the whole input as a reply envelope, which must survive any bytes and be
+// described on one line. (The peer reads the host's heartbeat files with the
+// runtime's own reader, which fuzz_heartbeat_log covers.)
 
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +10,9 @@
 #include <vector>
 
 #include "stand_in/peer/envelope.h"
-#include "stand_in/peer/heartbeat_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Copies of exactly the input's size, so that every read past the end is
+  // A copy of exactly the input's size, so that every read past the end is
   // seen.
   const std::vector<uint8_t> bytes(data, data + size);
   const std::string described =
@@ -20,7 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (described.empty() || described.find('\n') != std::string::npos) {
     std::abort();
   }
-  stand_in::HeartbeatContent content;
-  stand_in::ReadHeartbeatLog(bytes.data(), bytes.size(), &content);
   return 0;
 }
