@@ -1,3 +1,6 @@
+# Test executables, fuzz targets and benchmarks carry the property VELMO_TEST,
+# which lets them use testing/ and stand_in/ (cmake/VelmoLayers.cmake).
+#
 # velmo_test(name SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # Declares a GoogleTest executable and registers it once with CTest. Every
 # test executable links velmo_testing (testing/): the shared test support and
@@ -10,6 +13,7 @@
 function(velmo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  set_property(TARGET ${name} PROPERTY VELMO_TEST ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmo_testing)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
@@ -54,6 +58,7 @@ function(velmo_fuzz_target target)
     message(FATAL_ERROR "fuzz_${target}: no CORPUS folder")
   endif()
   add_executable(fuzz_${target} ${F_SOURCES})
+  set_property(TARGET fuzz_${target} PROPERTY VELMO_TEST ON)
   target_link_libraries(fuzz_${target} PRIVATE ${F_LIBS})
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
   set(options "")
@@ -75,6 +80,7 @@ function(velmo_benchmark name)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
+  set_property(TARGET ${name} PROPERTY VELMO_TEST ON)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
 

@@ -1,0 +1,110 @@
+# The layer rules, enforced at configure time.
+#
+# README.md's table "layer | may use" says which of our top folders each top
+# folder's code may use; velmo_enforce_layers() reads it and, for every target
+# declared in a folder of ours:
+#   - links velmo_warnings into it when it compiles code;
+#   - fails the configuration, naming every offence, when it links a target of
+#     a folder its row does not name. Test code (VELMO_TEST targets, and
+#     targets of a testing/ folder) may also link testing/ and stand_in/.
+# Targets of the top folder itself (the drop's import libraries) stand for
+# parts the product ships beside, which any layer may link.
+
+# velmo_read_layer_rules(readme): sets VELMO_LAYERS (the folders of the
+# table) and VELMO_LAYER_USES_<folder> (what each may use), in the caller's
+# scope.
+function(velmo_read_layer_rules readme)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})
+  file(STRINGS ${readme} lines)
+  set(in_table FALSE)
+  set(layers)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\\| layer \\| may use \\|")
+      set(in_table TRUE)
+    elseif(in_table AND NOT line MATCHES "^\\|")
+      break()
+    elseif(in_table AND line MATCHES "^\\| `([a-z_]+)/` \\| (.*) \\|$")
+      set(layer ${CMAKE_MATCH_1})
+      string(REGEX MATCHALL "`[a-z_]+/`" uses "${CMAKE_MATCH_2}")
+      list(TRANSFORM uses REPLACE "`([a-z_]+)/`" "\\1")
+      list(APPEND layers ${layer})
+      set(VELMO_LAYER_USES_${layer} ${uses} PARENT_SCOPE)
+    endif()
+  endforeach()
+  if(NOT layers)
+    message(FATAL_ERROR "${readme} holds no \"| layer | may use |\" table")
+  endif()
+  set(VELMO_LAYERS ${layers} PARENT_SCOPE)
+endfunction()
+
+# The targets declared in `dir` and the folders below it.
+function(velmo_targets_below dir variable)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    velmo_targets_below(${subdir} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${variable} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The layer of a target: "" for the top folder's, NOTFOUND for third-party.
+function(velmo_layer_of target variable)
+  get_target_property(aliased ${target} ALIASED_TARGET)
+  if(aliased)
+    set(target ${aliased})
+  endif()
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${dir})
+  if(relative STREQUAL "")
+    set(${variable} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX REPLACE "/.*" "" top ${relative})
+  if(top IN_LIST VELMO_LAYERS)
+    set(${variable} ${top} PARENT_SCOPE)
+  else()
+    set(${variable} NOTFOUND PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(velmo_enforce_layers)
+  velmo_read_layer_rules(${PROJECT_SOURCE_DIR}/README.md)
+  velmo_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(offences)
+  foreach(target IN LISTS targets)
+    velmo_layer_of(${target} layer)
+    if(NOT layer)
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_link_libraries(${target} PRIVATE velmo_warnings)
+      get_target_property(links ${target} LINK_LIBRARIES)
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+      continue()
+    endif()
+    set(may ${layer} ${VELMO_LAYER_USES_${layer}})
+    get_target_property(test ${target} VELMO_TEST)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(test OR dir MATCHES "/testing(/|$)")
+      list(APPEND may testing stand_in)
+    endif()
+    foreach(link IN LISTS links)
+      if(NOT TARGET "${link}" OR link STREQUAL "velmo_warnings")
+        continue()
+      endif()
+      velmo_layer_of(${link} used)
+      if(used AND NOT used IN_LIST may)
+        list(APPEND offences "${target} (${layer}/) links ${link} (${used}/)")
+      endif()
+    endforeach()
+  endforeach()
+  if(offences)
+    list(JOIN offences "\n  " text)
+    message(FATAL_ERROR "Targets link layers their row of README.md's layer "
+      "table does not name:\n  ${text}")
+  endif()
+endfunction()
