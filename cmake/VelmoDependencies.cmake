@@ -1,5 +1,22 @@
 # Third-party code is installed by tools/setup.sh, never committed.
 
+# flatbuffers built from the source tools/setup.sh unpacks (Debian's source
+# package of flatc's version), as velmo::flatbuffers, with its own flags.
+macro(velmo_flatbuffers_from_source)
+  set(VELMO_FLATBUFFERS_SOURCE ${PROJECT_SOURCE_DIR}/third_party/flatbuffers)
+  if(NOT EXISTS ${VELMO_FLATBUFFERS_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "flatbuffers source missing: run tools/setup.sh")
+  endif()
+  set(FLATBUFFERS_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+  set(FLATBUFFERS_BUILD_FLATC OFF CACHE BOOL "" FORCE)
+  set(FLATBUFFERS_BUILD_FLATHASH OFF CACHE BOOL "" FORCE)
+  set(FLATBUFFERS_INSTALL OFF CACHE BOOL "" FORCE)
+  set(FLATBUFFERS_LIBCXX_WITH_CLANG OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VELMO_FLATBUFFERS_SOURCE}
+                   ${CMAKE_BINARY_DIR}/flatbuffers EXCLUDE_FROM_ALL SYSTEM)
+  add_library(velmo::flatbuffers ALIAS flatbuffers)
+endmacro()
+
 if(WIN32)
   add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
 
@@ -14,16 +31,7 @@ if(WIN32)
   endif()
 
   # flatbuffers from Debian's source package of flatc's version.
-  set(VELMO_FLATBUFFERS_SOURCE ${PROJECT_SOURCE_DIR}/third_party/flatbuffers)
-  if(NOT EXISTS ${VELMO_FLATBUFFERS_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "flatbuffers source missing: run tools/setup.sh")
-  endif()
-  set(FLATBUFFERS_BUILD_TESTS OFF CACHE BOOL "" FORCE)
-  set(FLATBUFFERS_BUILD_FLATC OFF CACHE BOOL "" FORCE)
-  set(FLATBUFFERS_BUILD_FLATHASH OFF CACHE BOOL "" FORCE)
-  set(FLATBUFFERS_INSTALL OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${VELMO_FLATBUFFERS_SOURCE} ${CMAKE_BINARY_DIR}/flatbuffers EXCLUDE_FROM_ALL)
-  add_library(velmo::flatbuffers ALIAS flatbuffers)
+  velmo_flatbuffers_from_source()
 else()
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
@@ -43,18 +51,7 @@ else()
     # flatbuffers from the Windows tree's source, built with the options
     # above: its JSON parser reads the google-services configuration, so it
     # runs under the sanitizers and the fuzz targets see its coverage.
-    set(VELMO_FLATBUFFERS_SOURCE ${PROJECT_SOURCE_DIR}/third_party/flatbuffers)
-    if(NOT EXISTS ${VELMO_FLATBUFFERS_SOURCE}/CMakeLists.txt)
-      message(FATAL_ERROR "flatbuffers source missing: run tools/setup.sh")
-    endif()
-    set(FLATBUFFERS_BUILD_TESTS OFF CACHE BOOL "" FORCE)
-    set(FLATBUFFERS_BUILD_FLATC OFF CACHE BOOL "" FORCE)
-    set(FLATBUFFERS_BUILD_FLATHASH OFF CACHE BOOL "" FORCE)
-    set(FLATBUFFERS_INSTALL OFF CACHE BOOL "" FORCE)
-    set(FLATBUFFERS_LIBCXX_WITH_CLANG OFF CACHE BOOL "" FORCE)
-    add_subdirectory(${VELMO_FLATBUFFERS_SOURCE}
-                     ${CMAKE_BINARY_DIR}/flatbuffers EXCLUDE_FROM_ALL SYSTEM)
-    add_library(velmo::flatbuffers ALIAS flatbuffers)
+    velmo_flatbuffers_from_source()
   else()
     find_package(Flatbuffers CONFIG QUIET)
     if(TARGET flatbuffers::flatbuffers)
