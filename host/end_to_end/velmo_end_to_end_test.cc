@@ -6,7 +6,7 @@
 // Inputs (environment): VELMO_BUNDLE_DIR, the bundle folder; VELMO_LAUNCHER,
 // velmo-launch.exe (starts velmo.exe with arguments a UTF-8 command line
 // cannot carry); VELMO_HEARTBEAT_SCHEMA, the heartbeat file's schema; on
-// Linux, DISPLAY and WINEPREFIX as tools/wine-env.sh sets them.
+// Linux, DISPLAY and WINEPREFIX as tools/wine-keep-alive.sh sets them.
 
 #include <algorithm>
 #include <chrono>

@@ -74,7 +74,7 @@ void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 bool HasScreen(std::string* why) {
   const char* display = std::getenv("DISPLAY");
   if (display != nullptr && *display != '\0') return true;
-  *why = "no DISPLAY: start Xvfb (tools/wine-env.sh does)";
+  *why = "no DISPLAY: start Xvfb (tools/wine-keep-alive.sh does)";
   return false;
 }
 
