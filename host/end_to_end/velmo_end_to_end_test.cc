@@ -29,7 +29,6 @@
 #include "gtest/gtest.h"
 #include "host/testing/expected_registrars.h"
 #include "stand_in/common/json.h"
-#include "stand_in/peer/child_process.h"
 #include "stand_in/peer/demo_script.h"
 #include "stand_in/peer/heartbeat_files.h"
 #include "stand_in/peer/system.h"
@@ -186,8 +185,9 @@ class VelmoEndToEndTest : public ::testing::Test {
     EXPECT_EQ(session_->WaitFor(ended), VelmoSession::WaitResult::kDone)
         << "the engine did not report its end";
     session_->Disconnect();
-    if (!session_->process().Wait(session_->options().deadline)) return -1;
-    return session_->process().exit_code();
+    const std::optional<int64_t> exit_code =
+        session_->process().Wait(TimeLeft(session_->options().deadline));
+    return exit_code ? static_cast<int>(*exit_code) : -1;
   }
 
   std::vector<std::string> EventNames() const {

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "stand_in/common/hex.h"
 #include "stand_in/engine/stand_in_control.h"
 #include "stand_in/engine/testing/stand_in_testing.h"
 #include "stand_in/engine/testing/test_top_level_window.h"
@@ -413,7 +413,7 @@ TEST_F(PeerTest, CarriesLargeMessagesWholeBothWays) {
   }
   FlutterDesktopMessengerSetCallback(messenger_, "echo", &Echo, nullptr);
   peer_->Send(R"({"op":"send","id":1,"channel":"echo","bytes":")" +
-              ToHex(payload) + R"("})");
+              base::ToHex(payload) + R"("})");
   std::optional<EngineResponse> response = peer_->Next<EngineResponse>();
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->bytes, payload);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "stand_in/peer/child_process.h"
 #include "stand_in/peer/heartbeat_files.h"
 #include "stand_in/peer/system.h"
 
@@ -19,7 +18,7 @@ constexpr char kWineFallback[] = "/usr/lib/wine/wine64";
 // wine64 in PATH, or the Debian package's own path; empty when neither
 // exists.
 std::string FindWine() {
-  std::string wine = FindInPath("wine64");
+  std::string wine = base::FindInPath("wine64").string();
   if (wine.empty() && ::access(kWineFallback, X_OK) == 0) wine = kWineFallback;
   return wine;
 }
