@@ -33,13 +33,13 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::CapturingLogger;
+using test::CrashTestRecord;
 using test::ReadWholeFile;
-using testing::CapturingLogger;
-using testing::CrashTestRecord;
+using test::RemoveWithTemporaries;
+using test::TemporariesOf;
+using test::UniqueHeartbeatId;
 using ::testing::IsEmpty;
-using testing::RemoveWithTemporaries;
-using testing::TemporariesOf;
-using testing::UniqueHeartbeatId;
 
 constexpr int kSingleWriterKills = 100;
 constexpr int kTwoWriterKills = 300;

@@ -22,18 +22,18 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::CapturingLogger;
+using test::FileExists;
+using test::HeartbeatFilePath;
+using test::IsDirectory;
 using test::ReadWholeFile;
+using test::RemovePath;
+using test::RemoveWithTemporaries;
+using test::TemporariesOf;
+using test::UniqueHeartbeatId;
 using test::WriteWholeFile;
-using testing::CapturingLogger;
 using ::testing::ElementsAre;
-using testing::FileExists;
-using testing::HeartbeatFilePath;
-using testing::IsDirectory;
 using ::testing::IsEmpty;
-using testing::RemovePath;
-using testing::RemoveWithTemporaries;
-using testing::TemporariesOf;
-using testing::UniqueHeartbeatId;
 
 std::string Built(const HeartbeatRecord& record) {
   flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
