@@ -151,6 +151,12 @@ class Process {
 
   // Reaps the child when it has ended; true when it has.
   bool Reap(bool block);
+  // Blocks until the child ends, or at most `limit` (it may return earlier).
+  void WaitForEnd(std::chrono::milliseconds limit);
+  // False, with `*error` set, when `options` send a stream where it cannot
+  // go.
+  static bool StreamsFit(const ProcessOptions& options, const std::string& name,
+                         std::string* error);
 
   const std::unique_ptr<Native> native_;
   std::optional<int64_t> exit_code_;

@@ -108,13 +108,7 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
     return nullptr;
   }
   using Kind = ChildStream::Kind;
-  if (options.input.kind == Kind::kPipe ||
-      options.input.kind == Kind::kChildOutput ||
-      options.output.kind == Kind::kChildOutput ||
-      options.error.kind == Kind::kPipe) {
-    *error = "cannot start " + program + ": a stream cannot go there";
-    return nullptr;
-  }
+  if (!StreamsFit(options, program, error)) return nullptr;
   auto native = std::make_unique<Native>();
   UniqueFd pipe_end;
   if (options.output.kind == Kind::kPipe) {
@@ -190,28 +184,15 @@ bool Process::Reap(bool block) {
   }
 }
 
-std::optional<int64_t> Process::Wait(std::chrono::milliseconds limit) {
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::min<std::chrono::milliseconds>(limit, kLongestWait);
-  for (;;) {
-    if (Reap(false)) return exit_code_;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    const auto slice = native_->exit_fd ? left
-                                        : std::min<std::chrono::milliseconds>(
-                                              kReapInterval, left);
-    if (native_->exit_fd) {
-      pollfd entry = {native_->exit_fd.get(), POLLIN, 0};
-      const int timeout =
-          static_cast<int>(std::min<int64_t>(slice.count(), 1 << 30));
-      if (::poll(&entry, 1, timeout) < 0 && errno != EINTR) {
-        return Reap(false) ? exit_code_ : std::nullopt;
-      }
-    } else {
-      ::usleep(static_cast<useconds_t>(slice.count() * 1000));
-    }
+void Process::WaitForEnd(std::chrono::milliseconds limit) {
+  if (native_->exit_fd) {
+    pollfd entry = {native_->exit_fd.get(), POLLIN, 0};
+    ::poll(&entry, 1,
+           static_cast<int>(std::min<int64_t>(limit.count(), 1 << 30)));
+  } else {
+    const auto slice =
+        std::min<std::chrono::milliseconds>(kReapInterval, limit);
+    ::usleep(static_cast<useconds_t>(slice.count() * 1000));
   }
 }
 

@@ -121,13 +121,7 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
     return nullptr;
   }
   using Kind = ChildStream::Kind;
-  if (options.input.kind == Kind::kPipe ||
-      options.input.kind == Kind::kChildOutput ||
-      options.output.kind == Kind::kChildOutput ||
-      options.error.kind == Kind::kPipe) {
-    *error = "cannot start " + name + ": a stream cannot go there";
-    return nullptr;
-  }
+  if (!StreamsFit(options, name, error)) return nullptr;
   std::vector<std::wstring> arguments;
   if (options.utf16_arguments) {
     arguments = *options.utf16_arguments;
@@ -233,19 +227,10 @@ bool Process::Reap(bool block) {
   return true;
 }
 
-std::optional<int64_t> Process::Wait(std::chrono::milliseconds limit) {
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::min<std::chrono::milliseconds>(limit, kLongestWait);
-  for (;;) {
-    if (Reap(false)) return exit_code_;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    WaitForSingleObject(native_->process.get(),
-                        static_cast<DWORD>(std::min<int64_t>(
-                            left.count(), int64_t{INFINITE} - 1)));
-  }
+void Process::WaitForEnd(std::chrono::milliseconds limit) {
+  WaitForSingleObject(native_->process.get(),
+                      static_cast<DWORD>(std::min<int64_t>(
+                          limit.count(), int64_t{INFINITE} - 1)));
 }
 
 void Process::Kill() {
