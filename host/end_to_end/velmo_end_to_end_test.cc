@@ -49,8 +49,8 @@ constexpr auto kRunLimit = std::chrono::seconds(90);
 
 constexpr uint32_t kFontChange = 0x001D;  // WM_FONTCHANGE
 
-using velmo_testing::kBuiltInPlugin;
-using velmo_testing::kRegistrarOrder;
+using test::kBuiltInPlugin;
+using test::kRegistrarOrder;
 
 std::string CoreChannel(std::string_view method) {
   return std::string(kCoreChannelPrefix) + std::string(method);
