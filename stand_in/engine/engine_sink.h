@@ -7,7 +7,9 @@
 // through which in-process tests collect the lines of engines without a peer.
 //
 // A sink belongs to its engine. Write may be called from any thread; an
-// engine writes one line at a time.
+// engine writes one line at a time. Since every line passes through the
+// engine's one Emit, that is where a time of saying could be added to each
+// line, for measuring the phases of a start.
 
 #ifndef STAND_IN_ENGINE_ENGINE_SINK_H_
 #define STAND_IN_ENGINE_ENGINE_SINK_H_
