@@ -3,13 +3,13 @@
 // procedures and thread routines. The boundary catches everything, prints one
 // line naming itself and the exception, and goes on with a neutral result.
 //
-//   bool StandInDeliverMessage(...) {
-//     return base::GuardedCall(false, [&] { return Deliver(...); },
+//   bool StandInEngineTakeLine(...) {
+//     return base::GuardedCall(false, [&] { return TakeLine(...); },
 //                              "stand-in control: %s", __func__);
 //   }
 //
-// prints "stand-in control: StandInDeliverMessage failed: <what()>" (or
-// "... failed" for an exception that is no std::exception) when Deliver
+// prints "stand-in control: StandInEngineTakeLine failed: <what()>" (or
+// "... failed" for an exception that is no std::exception) when TakeLine
 // throws, and returns false.
 //
 // Thread safety: callable from any thread; each line is printed whole.

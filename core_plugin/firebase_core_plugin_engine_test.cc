@@ -19,14 +19,13 @@
 namespace firebase_core_windows {
 namespace {
 
-using stand_in::testing::Bytes;
+using ::test::Bytes;
 
 class FirebaseCorePluginEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The engine resolves the bundle against the executable's folder.
-    FlutterDesktopEngineProperties properties =
-        stand_in::testing::BundleProperties();
+    FlutterDesktopEngineProperties properties = test::BundleProperties();
     engine_ = FlutterDesktopEngineCreate(&properties);
     ASSERT_NE(engine_, nullptr);
     FirebaseCorePluginCApiRegisterWithRegistrar(
@@ -40,17 +39,16 @@ class FirebaseCorePluginEngineTest : public ::testing::Test {
 
   // Sends `request` from the Dart side and returns the host's answer.
   Bytes Call(int64_t id, const char* channel, const Bytes& request) {
-    stand_in::testing::Journal journal(engine_);
-    EXPECT_TRUE(stand_in::testing::Deliver(engine_, id, channel, request));
-    EXPECT_TRUE(stand_in::testing::PumpUntil([&] {
-      return journal.GetResponse(id).state == kStandInResponseAnswered;
+    EXPECT_TRUE(test::Deliver(engine_, id, channel, request));
+    EXPECT_TRUE(test::PumpUntil([&] {
+      return lines_.ResponseTo(id).state == test::ResponseState::kAnswered;
     }));
-    stand_in::testing::Response response = journal.GetResponse(id);
-    return response.bytes.value_or(Bytes());
+    return lines_.ResponseTo(id).bytes.value_or(Bytes());
   }
 
   // No google-services file may fill in missing options.
   const test::TempWorkingDirectory directory_{"velmo_plugin_engine_test_"};
+  test::EngineLines lines_;
   FlutterDesktopEngineRef engine_ = nullptr;
 };
 
@@ -62,8 +60,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 TEST_F(FirebaseCorePluginEngineTest, AnswersTheDartSideByteForByte) {
-  stand_in::testing::Journal journal(engine_);
-  std::vector<std::string> channels = journal.Channels();
+  const std::vector<std::string> channels = lines_.State(engine_).channels;
   for (const char* channel :
        {kInitializeAppChannel, kInitializeCoreChannel,
         kOptionsFromResourceChannel, kSetAutomaticDataCollectionEnabledChannel,

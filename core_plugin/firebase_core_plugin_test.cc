@@ -95,7 +95,7 @@ class FirebaseCorePluginTest : public ::testing::Test {
   }
 
   static inline std::unique_ptr<test::TempWorkingDirectory> directory_;
-  FakeBinaryMessenger messenger_;
+  test::FakeBinaryMessenger messenger_;
   FirebaseCorePlugin plugin_;
 };
 

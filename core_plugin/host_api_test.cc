@@ -127,7 +127,7 @@ class HostApiTest : public ::testing::Test {
   // The single reply to `request` on `channel`; fails the test when the
   // request is answered other than once.
   Bytes Answer(const std::string& channel, const Bytes& request) {
-    std::shared_ptr<FakeBinaryMessenger::Replies> replies =
+    std::shared_ptr<test::FakeBinaryMessenger::Replies> replies =
         messenger_.Deliver(channel, request);
     if (!replies) {
       ADD_FAILURE() << "no handler on " << channel;
@@ -143,7 +143,7 @@ class HostApiTest : public ::testing::Test {
     return calls;
   }
 
-  FakeBinaryMessenger messenger_;
+  test::FakeBinaryMessenger messenger_;
   RecordingCoreApi core_api_;
   RecordingAppApi app_api_;
 };
@@ -426,7 +426,7 @@ TEST_F(HostApiTest, ChannelsRegisteredInOrder) {
 }
 
 TEST(HostApiSetUpTest, ClearingTellsTheMessengerEvenWithoutHandlers) {
-  FakeBinaryMessenger messenger;
+  test::FakeBinaryMessenger messenger;
   FirebaseAppHostApi::SetUp(&messenger, nullptr);
   EXPECT_EQ(
       messenger.set_handler_order(),
@@ -437,7 +437,7 @@ TEST(HostApiSetUpTest, ClearingTellsTheMessengerEvenWithoutHandlers) {
 }
 
 TEST(HostApiSetUpTest, SuffixIsAppendedAfterADot) {
-  FakeBinaryMessenger messenger;
+  test::FakeBinaryMessenger messenger;
   RecordingCoreApi core_api;
   RecordingAppApi app_api;
   FirebaseCoreHostApi::SetUp(&messenger, &core_api, "second");

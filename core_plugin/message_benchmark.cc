@@ -287,7 +287,7 @@ void BM_DecodeDoubleList1MiB_msgpack(benchmark::State& state) {
 VELMO_CODEC_BENCHMARK(BM_DecodeDoubleList1MiB_msgpack);
 
 void BM_EncodeSmallValues10k(benchmark::State& state) {
-  EncodeRepeatedly(state, Codec(), testing::SmallValues(kSmallValueCount));
+  EncodeRepeatedly(state, Codec(), test::SmallValues(kSmallValueCount));
 }
 VELMO_CODEC_BENCHMARK(BM_EncodeSmallValues10k);
 
@@ -298,7 +298,7 @@ void BM_EncodeSmallValues10k_msgpack(benchmark::State& state) {
 VELMO_CODEC_BENCHMARK(BM_EncodeSmallValues10k_msgpack);
 
 void BM_DecodeSmallValues10k(benchmark::State& state) {
-  DecodeRepeatedly(state, Codec(), testing::SmallValues(kSmallValueCount));
+  DecodeRepeatedly(state, Codec(), test::SmallValues(kSmallValueCount));
 }
 VELMO_CODEC_BENCHMARK(BM_DecodeSmallValues10k);
 

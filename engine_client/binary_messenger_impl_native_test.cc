@@ -16,8 +16,8 @@
 namespace flutter {
 namespace {
 
+using test::FakeEngineMessenger;
 using test::StderrCapture;
-using testing::FakeEngineMessenger;
 
 constexpr char kDuplicateLine[] =
     "Error: Response can be set only once. Ignoring duplicate response.\n";

@@ -19,17 +19,17 @@
 #include "engine_client/standard_codec.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "stand_in/engine/stand_in_control.h"
 #include "stand_in/engine/testing/stand_in_testing.h"
 #include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
 
-using ::stand_in::testing::Bytes;
-using ::stand_in::testing::Event;
-using ::stand_in::testing::Journal;
-using ::stand_in::testing::PumpUntil;
+using ::test::Bytes;
+using ::test::EngineLines;
+using ::test::Event;
+using ::test::PumpUntil;
+using ::test::ResponseState;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -40,14 +40,9 @@ constexpr char kDuplicateLine[] =
 class BinaryMessengerImplTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FlutterDesktopEngineProperties properties = {};
-    properties.assets_path = L"data\\flutter_assets";
-    properties.icu_data_path = L"data\\icudtl.dat";
-    properties.aot_library_path = L"data\\app.so";
-    properties.dart_entrypoint = "";
+    FlutterDesktopEngineProperties properties = test::BundleProperties();
     engine_ = FlutterDesktopEngineCreate(&properties);
     ASSERT_NE(engine_, nullptr);
-    journal_ = std::make_unique<Journal>(engine_);
     messenger_ = std::make_unique<BinaryMessengerImpl>(
         FlutterDesktopEngineGetMessenger(engine_));
   }
@@ -66,22 +61,22 @@ class BinaryMessengerImplTest : public ::testing::Test {
   }
 
   // Delivers a Dart-side message and pumps until the engine has an answer.
-  ::stand_in::testing::Response DeliverAndWait(int64_t id,
-                                               const std::string& channel,
-                                               const Bytes& bytes) {
-    EXPECT_TRUE(::stand_in::testing::Deliver(engine_, id, channel, bytes));
-    EXPECT_TRUE(PumpUntil([&] { return Settled(id); }));
-    return journal_->GetResponse(id);
+  test::Response DeliverAndWait(int64_t id, const std::string& channel,
+                                const Bytes& bytes) {
+    EXPECT_TRUE(test::Deliver(engine_, id, channel, bytes));
+    EXPECT_TRUE(PumpUntil([&] { return lines_.Answered(id); }));
+    return lines_.ResponseTo(id);
   }
 
-  bool Settled(int64_t id) const {
-    StandInResponseState state = journal_->GetResponse(id).state;
-    return state == kStandInResponseAnswered ||
-           state == kStandInResponseUnhandled;
+  // The channels with a handler, as the engine's "info" tells.
+  std::vector<std::string> Channels() {
+    const std::optional<stand_in::PeerState> state = lines_.Info(engine_);
+    EXPECT_TRUE(state.has_value()) << "no answer to info";
+    return state ? state->channels : std::vector<std::string>();
   }
 
+  EngineLines lines_;
   FlutterDesktopEngineRef engine_ = nullptr;
-  std::unique_ptr<Journal> journal_;
   std::unique_ptr<BinaryMessengerImpl> messenger_;
 };
 
@@ -95,13 +90,12 @@ TEST_F(BinaryMessengerImplTest, HandlerAnsweringTwiceSendsTheFirstOnly) {
       });
 
   test::StderrCapture captured_stderr;
-  ::stand_in::testing::Response response = DeliverAndWait(1, "c", Bytes{});
+  test::Response response = DeliverAndWait(1, "c", Bytes{});
   const std::string errors = captured_stderr.Finish();
 
-  EXPECT_EQ(response.state, kStandInResponseAnswered);
+  EXPECT_EQ(response.state, ResponseState::kAnswered);
   EXPECT_EQ(response.bytes, Bytes{1});
   EXPECT_EQ(errors, kDuplicateLine);
-  EXPECT_THAT(journal_->EventsNamed("duplicate_response"), IsEmpty());
 }
 
 TEST_F(BinaryMessengerImplTest, CopiesOfOneReplyShareItsSingleResponse) {
@@ -116,12 +110,11 @@ TEST_F(BinaryMessengerImplTest, CopiesOfOneReplyShareItsSingleResponse) {
       });
 
   test::StderrCapture captured_stderr;
-  ::stand_in::testing::Response response = DeliverAndWait(1, "c", Bytes{});
+  test::Response response = DeliverAndWait(1, "c", Bytes{});
   const std::string errors = captured_stderr.Finish();
 
   EXPECT_EQ(response.bytes, Bytes{1});
   EXPECT_EQ(errors, kDuplicateLine);
-  EXPECT_THAT(journal_->EventsNamed("duplicate_response"), IsEmpty());
 }
 
 TEST_F(BinaryMessengerImplTest, ReplyKeptPastTheEngineDoesNothing) {
@@ -130,7 +123,7 @@ TEST_F(BinaryMessengerImplTest, ReplyKeptPastTheEngineDoesNothing) {
       "c", [&kept](const uint8_t*, size_t, const ByteReply& reply) {
         kept = reply;
       });
-  ASSERT_TRUE(::stand_in::testing::Deliver(engine_, 3, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 3, "c", Bytes{}));
   ASSERT_TRUE(PumpUntil([&kept] { return static_cast<bool>(kept); }));
   DestroyEngine();
 
@@ -141,9 +134,8 @@ TEST_F(BinaryMessengerImplTest, ReplyKeptPastTheEngineDoesNothing) {
   kept = nullptr;  // gives back the last messenger reference
   EXPECT_THAT(captured_stderr.Finish(), IsEmpty());
 
-  EXPECT_EQ(journal_->GetResponse(3).state, kStandInResponsePending);
-  EXPECT_THAT(journal_->EventsNamed("response_dropped"), IsEmpty());
-  EXPECT_THAT(journal_->Unanswered(), ElementsAre(3));
+  EXPECT_EQ(lines_.ResponseTo(3).state, ResponseState::kNone);
+  EXPECT_THAT(lines_.Unanswered(), ElementsAre(3));
 }
 
 TEST_F(BinaryMessengerImplTest, ReplyFromAnotherThreadArrives) {
@@ -152,7 +144,7 @@ TEST_F(BinaryMessengerImplTest, ReplyFromAnotherThreadArrives) {
       "c", [&kept](const uint8_t*, size_t, const ByteReply& reply) {
         kept = reply;
       });
-  ASSERT_TRUE(::stand_in::testing::Deliver(engine_, 4, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 4, "c", Bytes{}));
   ASSERT_TRUE(PumpUntil([&kept] { return static_cast<bool>(kept); }));
 
   std::thread worker([reply = std::move(kept)] {
@@ -161,8 +153,8 @@ TEST_F(BinaryMessengerImplTest, ReplyFromAnotherThreadArrives) {
   });
   worker.join();
 
-  ASSERT_TRUE(PumpUntil([this] { return Settled(4); }));
-  EXPECT_EQ(journal_->GetResponse(4).bytes, Bytes({4, 2}));
+  ASSERT_TRUE(PumpUntil([this] { return lines_.Answered(4); }));
+  EXPECT_EQ(lines_.ResponseTo(4).bytes, Bytes({4, 2}));
 }
 
 TEST_F(BinaryMessengerImplTest, ReplacingAHandlerRunsOnlyTheSecond) {
@@ -178,12 +170,12 @@ TEST_F(BinaryMessengerImplTest, ReplacingAHandlerRunsOnlyTheSecond) {
         reply(message, size);
       });
 
-  ::stand_in::testing::Response response = DeliverAndWait(1, "c", Bytes{7});
+  test::Response response = DeliverAndWait(1, "c", Bytes{7});
   DeliverAndWait(2, "c", Bytes{8});
 
   EXPECT_THAT(ran, ElementsAre("second", "second"));
   EXPECT_EQ(response.bytes, Bytes{7});
-  EXPECT_THAT(journal_->Channels(), ElementsAre("c"));
+  EXPECT_THAT(Channels(), ElementsAre("c"));
 }
 
 TEST_F(BinaryMessengerImplTest, ClearingTellsTheEngineEvenWithoutAHandler) {
@@ -193,11 +185,11 @@ TEST_F(BinaryMessengerImplTest, ClearingTellsTheEngineEvenWithoutAHandler) {
   messenger_->SetMessageHandler("set", nullptr);
   messenger_->SetMessageHandler("never", nullptr);
 
-  EXPECT_THAT(journal_->EventsNamed("handler_cleared"),
+  EXPECT_THAT(lines_.EventsNamed("handler_cleared"),
               ElementsAre(Event{"handler_cleared", "set"},
                           Event{"handler_cleared", "never"}));
-  EXPECT_THAT(journal_->Channels(), IsEmpty());
-  EXPECT_EQ(DeliverAndWait(1, "set", Bytes{}).state, kStandInResponseUnhandled);
+  EXPECT_THAT(Channels(), IsEmpty());
+  EXPECT_EQ(DeliverAndWait(1, "set", Bytes{}).state, ResponseState::kUnhandled);
   EXPECT_FALSE(ran);
 }
 
@@ -216,7 +208,7 @@ const Payload kPayloads[] = {
 };
 
 const uint8_t* PointerOf(const std::optional<Bytes>& bytes) {
-  return bytes ? ::stand_in::testing::PresentData(*bytes) : nullptr;
+  return bytes ? test::PresentData(*bytes) : nullptr;
 }
 
 size_t SizeOf(const std::optional<Bytes>& bytes) {
@@ -229,8 +221,7 @@ TEST_F(BinaryMessengerImplTest, SendWithoutReplyUsesTheNoReplyPath) {
                      SizeOf(payload.bytes));
   }
 
-  const std::vector<::stand_in::testing::HostMessage> sent =
-      journal_->HostMessages();
+  const std::vector<stand_in::EngineMessage> sent = lines_.HostMessages();
   ASSERT_EQ(sent.size(), std::size(kPayloads));
   for (size_t i = 0; i < sent.size(); ++i) {
     SCOPED_TRACE(kPayloads[i].name);
@@ -250,8 +241,8 @@ TEST_F(BinaryMessengerImplTest, ResponsesCrossTheEngineUnchanged) {
   for (const Payload& payload : kPayloads) {
     SCOPED_TRACE(payload.name);
     answer = &payload;
-    ::stand_in::testing::Response response = DeliverAndWait(++id, "c", Bytes{});
-    EXPECT_EQ(response.state, kStandInResponseAnswered);
+    test::Response response = DeliverAndWait(++id, "c", Bytes{});
+    EXPECT_EQ(response.state, ResponseState::kAnswered);
     EXPECT_EQ(response.bytes, payload.bytes);
   }
 }
@@ -269,21 +260,23 @@ TEST_F(BinaryMessengerImplTest, SendWithReplyCallsTheReplyOnceThenFreesIt) {
                      threads.push_back(GetCurrentThreadId());
                    });
 
-  const std::vector<::stand_in::testing::HostMessage> sent =
-      journal_->HostMessages();
+  const std::vector<stand_in::EngineMessage> sent = lines_.HostMessages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].expects_reply);
   EXPECT_FALSE(watch.expired());
 
-  const uint8_t answer[] = {1, 1};
-  ASSERT_TRUE(StandInReplyToHostMessage(engine_, sent[0].id, answer, 2));
-  EXPECT_FALSE(StandInReplyToHostMessage(engine_, sent[0].id, answer, 2));
+  ASSERT_TRUE(test::Reply(engine_, sent[0].id, Bytes{1, 1}));
+  ASSERT_TRUE(test::Reply(engine_, sent[0].id, Bytes{1, 1}));
   ASSERT_TRUE(PumpUntil([&replies] { return !replies.empty(); }));
-  ::stand_in::testing::PumpQueued();
+  test::PumpQueued();
 
   EXPECT_THAT(replies, ElementsAre(Bytes({1, 1})));
   EXPECT_THAT(threads, ElementsAre(GetCurrentThreadId()));
   EXPECT_TRUE(watch.expired());
+  // The second reply found no host message awaiting it.
+  EXPECT_THAT(lines_.Errors(),
+              ElementsAre("reply " + std::to_string(sent[0].id) +
+                          ": no host message awaits a reply under this id"));
 }
 
 TEST_F(BinaryMessengerImplTest, RefusedSendFreesTheReplyWithoutCallingIt) {
@@ -303,33 +296,36 @@ TEST_F(BinaryMessengerImplTest, RefusedSendFreesTheReplyWithoutCallingIt) {
 
   EXPECT_TRUE(watch.expired());
   EXPECT_FALSE(called);
-  EXPECT_EQ(journal_->EventsNamed("send_refused").size(), 1u);
+  EXPECT_THAT(lines_.HostMessages(), IsEmpty());
   FlutterDesktopMessengerRelease(kept);
 }
 
 TEST_F(BinaryMessengerImplTest, ExceptionsStopAtTheEngineBoundary) {
-  messenger_->SetMessageHandler("c",
-                                [](const uint8_t*, size_t, const ByteReply&) {
-                                  throw std::runtime_error("handler broke");
-                                });
+  bool handled = false;
+  bool replied = false;
+  messenger_->SetMessageHandler(
+      "c", [&handled](const uint8_t*, size_t, const ByteReply&) {
+        handled = true;
+        throw std::runtime_error("handler broke");
+      });
   const uint8_t bytes[] = {1};
-  messenger_->Send("out", bytes, 1, [](const uint8_t*, size_t) {
+  messenger_->Send("out", bytes, 1, [&replied](const uint8_t*, size_t) {
+    replied = true;
     throw std::runtime_error("reply broke");
   });
-  const int64_t sent_id = journal_->HostMessages().at(0).id;
+  const int64_t sent_id = lines_.HostMessages().at(0).id;
 
   test::StderrCapture captured_stderr;
-  ASSERT_TRUE(::stand_in::testing::Deliver(engine_, 1, "c", Bytes{}));
-  ASSERT_TRUE(StandInReplyToHostMessage(engine_, sent_id, bytes, 1));
-  ASSERT_TRUE(
-      PumpUntil([this] { return journal_->HostMessages().at(0).answered; }));
-  ::stand_in::testing::PumpQueued();
+  ASSERT_TRUE(test::Deliver(engine_, 1, "c", Bytes{}));
+  ASSERT_TRUE(test::Reply(engine_, sent_id, Bytes{1}));
+  ASSERT_TRUE(PumpUntil([&] { return handled && replied; }));
+  test::PumpQueued();
   const std::string errors = captured_stderr.Finish();
 
   EXPECT_THAT(errors, HasSubstr("Message handler on channel c failed: "
                                 "handler broke\n"));
   EXPECT_THAT(errors, HasSubstr("Message reply failed: reply broke\n"));
-  EXPECT_EQ(journal_->GetResponse(1).state, kStandInResponsePending);
+  EXPECT_EQ(lines_.ResponseTo(1).state, ResponseState::kNone);
 }
 
 // ---- Value channels over the engine ----------------------------------------
@@ -360,10 +356,10 @@ TEST_F(BinaryMessengerImplTest, ValueHandlerAnswerArrivesInTheCodecsEncoding) {
 
   const EncodableValue request(
       ValueList{EncodableValue("app"), EncodableValue(int64_t{1} << 40)});
-  ::stand_in::testing::Response response =
+  test::Response response =
       DeliverAndWait(1, "values", *codec.EncodeMessage(request));
 
-  ASSERT_EQ(response.state, kStandInResponseAnswered);
+  ASSERT_EQ(response.state, ResponseState::kAnswered);
   EXPECT_THAT(received, ElementsAre(request));
   const EncodableValue expected(
       ValueList{EncodableValue("ok"), EncodableValue(int32_t{42})});
@@ -378,13 +374,12 @@ TEST_F(BinaryMessengerImplTest, UndecodableMessageIsAnsweredEmpty) {
       [&ran](const EncodableValue&, const ValueReply&) { ran = true; });
 
   test::StderrCapture captured_stderr;
-  ::stand_in::testing::Response response =
-      DeliverAndWait(1, "broken", Bytes{1, 2});
+  test::Response response = DeliverAndWait(1, "broken", Bytes{1, 2});
   const std::string errors = captured_stderr.Finish();
 
   EXPECT_EQ(errors, "Unable to decode message on channel broken\n");
   EXPECT_FALSE(ran);
-  ASSERT_EQ(response.state, kStandInResponseAnswered);
+  ASSERT_EQ(response.state, ResponseState::kAnswered);
   EXPECT_EQ(response.bytes, std::nullopt);  // an absent pointer, no bytes
 }
 
@@ -392,9 +387,9 @@ TEST_F(BinaryMessengerImplTest, ClearingAValueChannelClearsItsChannel) {
   MessageChannel channel(messenger_.get(), "values",
                          &StandardMessageCodec::GetInstance());
   channel.SetMessageHandler([](const EncodableValue&, const ValueReply&) {});
-  ASSERT_THAT(journal_->Channels(), ElementsAre("values"));
+  ASSERT_THAT(Channels(), ElementsAre("values"));
   channel.SetMessageHandler(nullptr);
-  EXPECT_THAT(journal_->Channels(), IsEmpty());
+  EXPECT_THAT(Channels(), IsEmpty());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ size_t PeakWhileDecoding(const std::vector<uint8_t>& message,
   const size_t before = live_bytes.load();
   peak_bytes = before;
   if (unknown_size) {
-    testing::MinimalReader reader(message);
+    test::MinimalReader reader(message);
     const EncodableValue value =
         StandardCodecSerializer::GetInstance().ReadValue(&reader);
   } else {
@@ -101,7 +101,7 @@ TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
                                                0xff, 0xff, 1,    2};
   const std::vector<uint8_t> declared_string = {0x07, 0xff, 0xff, 0xff,
                                                 0xff, 0xff, 0x61};
-  const std::vector<uint8_t> small = Encoded(testing::SmallValues(10000));
+  const std::vector<uint8_t> small = Encoded(test::SmallValues(10000));
   struct Case {
     const char* name;
     std::vector<uint8_t> message;

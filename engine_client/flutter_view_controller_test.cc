@@ -16,14 +16,14 @@
 #include "gtest/gtest.h"
 #include "stand_in/engine/stand_in_control.h"
 #include "stand_in/engine/testing/stand_in_testing.h"
+#include "stand_in/engine/testing/test_top_level_window.h"
 #include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
 
-using ::stand_in::testing::Counters;
-using ::stand_in::testing::Journal;
-using ::stand_in::testing::PumpUntil;
+using ::test::EngineLines;
+using ::test::PumpUntil;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -50,25 +50,22 @@ TEST(FlutterEngineTest, HandsTheArgumentsToTheEngineAsTheyAre) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
+    EngineLines lines;
     EngineProject project = BundleProject();
     project.set_dart_entrypoint_arguments(test.arguments);
     FlutterEngine engine(project);
-    Journal journal(StandInGetLatestEngine());
-    bool present = !test.array_present;
-    EXPECT_EQ(journal.Arguments(&present), test.arguments);
-    EXPECT_EQ(present, test.array_present);
+    EXPECT_EQ(lines.Arguments(), test.arguments);
+    EXPECT_EQ(StandInEngineArgumentArrayPresent(StandInGetLatestEngine()),
+              test.array_present);
   }
 }
 
 TEST(FlutterEngineTest, DestroysTheEngineItStillOwns) {
   const uint64_t destroy_calls = StandInEngineDestroyCallCount();
-  std::unique_ptr<Journal> journal;
-  {
-    FlutterEngine engine(BundleProject());
-    journal = std::make_unique<Journal>(StandInGetLatestEngine());
-  }
+  EngineLines lines;
+  { FlutterEngine engine(BundleProject()); }
   EXPECT_EQ(StandInEngineDestroyCallCount(), destroy_calls + 1);
-  EXPECT_EQ(journal->Events().back().name, "engine_destroyed");
+  EXPECT_EQ(lines.Events().back().name, "engine_destroyed");
 }
 
 TEST(FlutterEngineTest, RefusesRegistrarsWithoutARunningEngine) {
@@ -108,16 +105,16 @@ TEST(FlutterEngineTest, CallsWithoutARunningEngineStopBeforeTheEngine) {
 
 TEST(FlutterViewControllerTest, TakesTheEngineOverAndEndsItOnce) {
   const uint64_t destroy_calls = StandInEngineDestroyCallCount();
-  std::unique_ptr<Journal> journal;
+  EngineLines lines;
+  test::StderrCapture capture;
   {
     FlutterViewController controller(400, 300, BundleProject());
     ASSERT_NE(controller.GetView(), nullptr);
-    journal = std::make_unique<Journal>(StandInGetLatestEngine());
   }
   // The controller ended the engine; the engine object did not try again.
   EXPECT_EQ(StandInEngineDestroyCallCount(), destroy_calls);
-  EXPECT_EQ(journal->Events().back().name, "engine_destroyed");
-  EXPECT_THAT(journal->EventsNamed("taken_over_engine_refused"), IsEmpty());
+  EXPECT_EQ(lines.Events().back().name, "engine_destroyed");
+  EXPECT_THAT(capture.Finish(), IsEmpty());
 }
 
 TEST(FlutterViewControllerTest, FailsWithoutACompleteBundle) {
@@ -145,34 +142,58 @@ TEST(FlutterViewControllerTest, ShowsTheEngineInAChildWindow) {
 }
 
 TEST(FlutterViewControllerTest, ReturnsTheResultOfAConsumedMessageOnly) {
-  FlutterViewController controller(400, 300, BundleProject());
   constexpr UINT kProbe = WM_APP + 3;
+  EngineLines lines;
+  test::TestTopLevelWindow window(L"Host window", 0, 0, 500, 400);
+  FlutterViewController controller(400, 300, BundleProject());
+  ASSERT_NE(controller.GetView(), nullptr);
   EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, kProbe, 0, 0),
             std::nullopt);
-  ASSERT_TRUE(
-      StandInEngineConsumeNextMessage(StandInGetLatestEngine(), kProbe, -9));
-  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, kProbe, 0, 0),
-            std::optional<LRESULT>(-9));
-  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, kProbe, 0, 0),
-            std::nullopt);
+  // The window offers its messages to the controller first, as the host's.
+  std::vector<std::optional<LRESULT>> handled;
+  window.set_hook([&](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    const std::optional<LRESULT> result =
+        controller.HandleTopLevelWindowProc(hwnd, message, wparam, lparam);
+    if (message == kProbe) handled.push_back(result);
+    return result;
+  });
+  struct Unhook {
+    test::TestTopLevelWindow& window;
+    ~Unhook() { window.set_hook(nullptr); }
+  } unhook{window};
+  window.Answer(kProbe, 5);
+  window.AttachContent(controller.GetView()->GetWindowHandle());
+
+  stand_in::PeerWindowMessage message;
+  message.msg = kProbe;
+  message.consume = true;
+  message.result = -9;
+  const std::optional<stand_in::EngineWindowMessage> answer =
+      lines.WindowMessage(StandInGetLatestEngine(), message);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->result, -9);
+  EXPECT_TRUE(answer->consumed);
+  EXPECT_EQ(SendMessageW(window.hwnd(), kProbe, 0, 0), 5);
+  EXPECT_THAT(handled, ElementsAre(std::optional<LRESULT>(-9), std::nullopt));
 }
 
 TEST(FlutterViewControllerTest, ReloadsFontsAndRedrawsThroughTheEngine) {
+  EngineLines lines;
   FlutterViewController controller(400, 300, BundleProject());
   FlutterDesktopEngineRef engine = StandInGetLatestEngine();
   controller.GetEngine()->ReloadSystemFonts();
-  EXPECT_EQ(Counters(engine).font_reloads, 1);
-  ASSERT_TRUE(PumpUntil([engine] { return Counters(engine).frames >= 1; }));
-  const int64_t frames = Counters(engine).frames;
+  EXPECT_EQ(lines.State(engine).font_reloads, 1);
+  ASSERT_TRUE(PumpUntil([&] { return lines.State(engine).frames >= 1; }));
+  const int64_t frames = lines.State(engine).frames;
   controller.ForceRedraw();
-  ASSERT_TRUE(PumpUntil([&] { return Counters(engine).frames > frames; }));
+  ASSERT_TRUE(PumpUntil([&] { return lines.State(engine).frames > frames; }));
 }
 
 TEST(FlutterViewControllerTest,
      RunsOnlyTheLastNextFrameCallbackOnceAfterAFrame) {
+  EngineLines lines;
   FlutterViewController controller(400, 300, BundleProject());
   FlutterDesktopEngineRef engine = StandInGetLatestEngine();
-  Journal journal(engine);
   int first_runs = 0;
   int second_runs = 0;
   std::vector<bool> frame_before_callback;
@@ -185,8 +206,7 @@ TEST(FlutterViewControllerTest,
 
   controller.GetEngine()->SetNextFrameCallback([&] {
     ++second_runs;
-    frame_before_callback.push_back(
-        !journal.EventsNamed("first_frame").empty());
+    frame_before_callback.push_back(lines.Saw("first_frame"));
   });
   // Replaced: destroyed at once, without running.
   EXPECT_TRUE(first_capture.expired());
@@ -194,9 +214,9 @@ TEST(FlutterViewControllerTest,
 
   ASSERT_TRUE(PumpUntil([&] { return second_runs == 1; }));
   EXPECT_THAT(frame_before_callback, ElementsAre(true));
-  const int64_t frames = Counters(engine).frames;
+  const int64_t frames = lines.State(engine).frames;
   controller.ForceRedraw();
-  ASSERT_TRUE(PumpUntil([&] { return Counters(engine).frames > frames; }));
+  ASSERT_TRUE(PumpUntil([&] { return lines.State(engine).frames > frames; }));
   EXPECT_EQ(first_runs, 0);
   EXPECT_EQ(second_runs, 1);
 }

@@ -20,10 +20,10 @@
 namespace flutter {
 namespace {
 
-using ::stand_in::testing::Bytes;
-using ::stand_in::testing::Event;
-using ::stand_in::testing::Journal;
-using ::stand_in::testing::PumpUntil;
+using ::test::Bytes;
+using ::test::EngineLines;
+using ::test::Event;
+using ::test::PumpUntil;
 using ::testing::ElementsAre;
 
 // A plugin that serves one channel on its registrar's messenger from
@@ -60,18 +60,17 @@ class PluginRegistrarTest : public ::testing::Test {
         400, 300, EngineProject(L"data"));
     ASSERT_NE(controller_->GetView(), nullptr);
     engine_ = StandInGetLatestEngine();
-    journal_ = std::make_unique<Journal>(engine_);
   }
 
   void TearDown() override { controller_.reset(); }
 
   bool Answered(int64_t id) const {
-    return journal_->GetResponse(id).state == kStandInResponseAnswered;
+    return lines_.ResponseTo(id).state == test::ResponseState::kAnswered;
   }
 
+  EngineLines lines_;
   std::unique_ptr<FlutterViewController> controller_;
   FlutterDesktopEngineRef engine_ = nullptr;
-  std::unique_ptr<Journal> journal_;
 };
 
 TEST_F(PluginRegistrarTest, GivesOneObjectPerHandle) {
@@ -102,15 +101,15 @@ TEST_F(PluginRegistrarTest, EngineEndDestroysPluginsWhileTheirMessengerLives) {
       std::make_unique<ChannelPlugin>(registrar, "plugin.b", &destroyed));
 
   // The plugin serves its channel through the registrar's messenger.
-  ASSERT_TRUE(::stand_in::testing::Deliver(engine_, 1, "plugin.a", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 1, "plugin.a", Bytes{}));
   ASSERT_TRUE(PumpUntil([this] { return Answered(1); }));
-  EXPECT_EQ(journal_->GetResponse(1).bytes, Bytes{0x2a});
+  EXPECT_EQ(lines_.ResponseTo(1).bytes, Bytes{0x2a});
 
   controller_.reset();
 
   EXPECT_EQ(destroyed.size(), 2u);
   // Both plugins cleared their channels before the engine ended.
-  const std::vector<Event> events = journal_->Events();
+  const std::vector<Event> events = lines_.Events();
   std::vector<std::string> tail;
   for (size_t i = events.size() - 3; i < events.size(); ++i) {
     tail.push_back(events[i].name + " " + events[i].detail);
@@ -139,9 +138,9 @@ TEST_F(PluginRegistrarTest, ARegistrarDestroyedByTheEngineIsMadeAfresh) {
   PluginRegistrarWindows* renewed = table.GetRegistrar(handle);
   renewed->AddPlugin(
       std::make_unique<ChannelPlugin>(renewed, "renewed", &destroyed));
-  ASSERT_TRUE(::stand_in::testing::Deliver(engine_, 2, "renewed", Bytes{1}));
+  ASSERT_TRUE(test::Deliver(engine_, 2, "renewed", Bytes{1}));
   ASSERT_TRUE(PumpUntil([this] { return Answered(2); }));
-  EXPECT_EQ(journal_->GetResponse(2).bytes, Bytes{0x2a});
+  EXPECT_EQ(lines_.ResponseTo(2).bytes, Bytes{0x2a});
 
   controller_.reset();
   EXPECT_THAT(destroyed, ElementsAre("old", "renewed"));

@@ -23,13 +23,13 @@
 namespace flutter {
 namespace {
 
+using test::Box;
+using test::kBoxTag;
+using test::MakeBox;
+using test::MinimalReader;
+using test::Pair;
 using test::StderrCapture;
-using testing::Box;
-using testing::kBoxTag;
-using testing::MakeBox;
-using testing::MinimalReader;
-using testing::Pair;
-using testing::TestSerializer;
+using test::TestSerializer;
 
 constexpr char kInvalidRead[] =
     "Invalid read in StandardCodecByteStreamReader\n";

@@ -21,8 +21,8 @@
 namespace flutter {
 namespace {
 
-using ::stand_in::testing::Counters;
-using ::stand_in::testing::PumpUntil;
+using ::test::EngineLines;
+using ::test::PumpUntil;
 
 constexpr int kViewWidth = 400;
 constexpr int kViewHeight = 300;
@@ -53,11 +53,13 @@ class TextureRegistrarTest : public ::testing::Test {
 
   // Renders one more frame.
   void RenderFrame() {
-    const int64_t frames = Counters(engine_).frames;
+    const int64_t frames = lines_.State(engine_).frames;
     controller_->ForceRedraw();
-    ASSERT_TRUE(PumpUntil([&] { return Counters(engine_).frames > frames; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return lines_.State(engine_).frames > frames; }));
   }
 
+  EngineLines lines_;
   std::unique_ptr<FlutterViewController> controller_;
   FlutterDesktopEngineRef engine_ = nullptr;
   TextureRegistrar* textures_ = nullptr;
@@ -68,7 +70,7 @@ TEST_F(TextureRegistrarTest, RefusesAnAbsentSource) {
   EXPECT_EQ(textures_->RegisterTexture(nullptr), -1);
   EXPECT_EQ(capture.Finish(),
             "Attempting to register unknown texture variant.\n");
-  EXPECT_EQ(Counters(engine_).textures, 0);
+  EXPECT_EQ(lines_.State(engine_).textures, 0);
 }
 
 TEST_F(TextureRegistrarTest, AsksAPixelBufferSourceForMarkedFrames) {
@@ -85,7 +87,7 @@ TEST_F(TextureRegistrarTest, AsksAPixelBufferSourceForMarkedFrames) {
   const int64_t id = textures_->RegisterTexture(&source);
   // The engine's ids need all 64 bits.
   EXPECT_GT(id, int64_t{1} << 32);
-  EXPECT_EQ(Counters(engine_).textures, 1);
+  EXPECT_EQ(lines_.State(engine_).textures, 1);
 
   EXPECT_TRUE(textures_->MarkFrameAvailable(id));
   EXPECT_FALSE(textures_->MarkFrameAvailable(id + 1));
@@ -134,7 +136,7 @@ TEST_F(TextureRegistrarTest,
     thread = GetCurrentThreadId();
   });
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(Counters(engine_).textures, 0);
+  EXPECT_EQ(lines_.State(engine_).textures, 0);
   ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
   RenderFrame();
   EXPECT_EQ(calls, 1);
@@ -181,7 +183,7 @@ TEST_F(TextureRegistrarTest, OneArgumentUnregisterAlwaysReturnsTrue) {
     SCOPED_TRACE(test.name);
     EXPECT_TRUE(textures_->UnregisterTexture(test.id));
   }
-  EXPECT_EQ(Counters(engine_).textures, 0);
+  EXPECT_EQ(lines_.State(engine_).textures, 0);
 }
 
 }  // namespace

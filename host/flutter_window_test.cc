@@ -24,16 +24,15 @@
 
 namespace {
 
-using stand_in::testing::Bytes;
-using stand_in::testing::Counters;
-using stand_in::testing::Journal;
-using stand_in::testing::PumpUntil;
+using test::Bytes;
+using test::EngineLines;
+using test::PumpUntil;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 
-using velmo_testing::kBuiltInPlugin;
-using velmo_testing::kRegistrarOrder;
+using test::kBuiltInPlugin;
+using test::kRegistrarOrder;
 constexpr int kFirebaseCoreChannels = 6;
 
 // Refuses the creation of every child window on this thread while it lives,
@@ -145,8 +144,7 @@ int TakeQuitMessage() {
 
 class FlutterWindowTest : public ::testing::Test {
  protected:
-  // Creates the window over the placeholder bundle beside the test and holds
-  // the new engine's journal.
+  // Creates the window over the placeholder bundle beside the test.
   void Start(std::vector<std::string> arguments = {}) {
     flutter::EngineProject project(L"data");
     project.set_dart_entrypoint_arguments(std::move(arguments));
@@ -154,22 +152,33 @@ class FlutterWindowTest : public ::testing::Test {
     ASSERT_TRUE(window_->Create(L"Velmo", {10, 10}, {640, 360}));
     engine_ = StandInGetLatestEngine();
     ASSERT_NE(engine_, nullptr);
-    journal_ = std::make_unique<Journal>(engine_);
   }
 
-  bool HasEvent(const char* name) const {
-    return !journal_->EventsNamed(name).empty();
+  bool HasEvent(const char* name) const { return lines_.Saw(name); }
+
+  // Sends `message` to the top-level window as the Dart side's
+  // "window_message", consumed by the engine with `result`; the engine's
+  // answer.
+  stand_in::EngineWindowMessage ConsumedMessage(UINT message, int64_t result) {
+    stand_in::PeerWindowMessage command;
+    command.msg = message;
+    command.consume = true;
+    command.result = result;
+    const std::optional<stand_in::EngineWindowMessage> answer =
+        lines_.WindowMessage(engine_, command);
+    EXPECT_TRUE(answer.has_value()) << "no answer to window_message";
+    return answer.value_or(stand_in::EngineWindowMessage{});
   }
 
+  EngineLines lines_;
   std::unique_ptr<FlutterWindow> window_;
   FlutterDesktopEngineRef engine_ = nullptr;
-  std::unique_ptr<Journal> journal_;
 };
 
 TEST_F(FlutterWindowTest, RegistersEveryPluginInTableOrder) {
   Start();
   std::vector<std::string> registered;
-  for (const auto& event : journal_->EventsNamed("registrar")) {
+  for (const auto& event : lines_.EventsNamed("registrar")) {
     registered.push_back(event.detail);
   }
   EXPECT_THAT(registered, ElementsAreArray(kRegistrarOrder));
@@ -180,7 +189,7 @@ TEST_F(FlutterWindowTest, RegistersEveryPluginInTableOrder) {
   }
 
   // Each library plugin and the built-in one have set up their channels.
-  const std::vector<std::string> channels = journal_->Channels();
+  const std::vector<std::string> channels = lines_.State(engine_).channels;
   for (const char* name : kRegistrarOrder) {
     if (std::string(name) == kBuiltInPlugin) continue;
     EXPECT_THAT(channels,
@@ -198,7 +207,7 @@ TEST_F(FlutterWindowTest, ShowsOnlyAfterTheFirstFrame) {
   EXPECT_FALSE(HasEvent("window_shown"));
 
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(hwnd) != FALSE; }));
-  const std::vector<stand_in::testing::Event> events = journal_->Events();
+  const std::vector<test::Event> events = lines_.Events();
   auto position = [&](const char* name) {
     for (size_t i = 0; i < events.size(); ++i) {
       if (events[i].name == name) return static_cast<int>(i);
@@ -222,8 +231,8 @@ TEST_F(FlutterWindowTest, ViewFillsTheClientAreaAtPhysicalSize) {
   Start();
   HWND hwnd = window_->GetHandle();
   RECT client = window_->ClientArea();
-  EXPECT_THAT(journal_->EventsNamed("view_created"),
-              ElementsAreArray({stand_in::testing::Event{
+  EXPECT_THAT(lines_.EventsNamed("view_created"),
+              ElementsAreArray({test::Event{
                   "view_created", std::to_string(client.right) + "x" +
                                       std::to_string(client.bottom)}}));
 
@@ -249,9 +258,8 @@ TEST_F(FlutterWindowTest, ViewFillsTheClientAreaAtPhysicalSize) {
 TEST_F(FlutterWindowTest, HandsTheProjectArgumentsToTheEngine) {
   const std::vector<std::string> arguments = {"--flag", "", "h\xc3\xa9"};
   Start(arguments);
-  bool present = false;
-  EXPECT_EQ(journal_->Arguments(&present), arguments);
-  EXPECT_TRUE(present);
+  EXPECT_EQ(lines_.Arguments(), arguments);
+  EXPECT_TRUE(StandInEngineArgumentArrayPresent(engine_));
 }
 
 TEST_F(FlutterWindowTest, LibraryPluginsAnswerThroughTheirRegistrars) {
@@ -260,15 +268,11 @@ TEST_F(FlutterWindowTest, LibraryPluginsAnswerThroughTheirRegistrars) {
   for (const char* name : kRegistrarOrder) {
     if (std::string(name) == kBuiltInPlugin) continue;
     SCOPED_TRACE(name);
-    ASSERT_TRUE(stand_in::testing::Deliver(
-        engine_, id, std::string("velmo.stand_in/") + name, Bytes{0}));
-    ASSERT_TRUE(PumpUntil([&] {
-      const StandInResponseState state = journal_->GetResponse(id).state;
-      return state == kStandInResponseAnswered ||
-             state == kStandInResponseUnhandled;
-    }));
-    const stand_in::testing::Response response = journal_->GetResponse(id);
-    ASSERT_EQ(response.state, kStandInResponseAnswered);
+    ASSERT_TRUE(test::Deliver(engine_, id,
+                              std::string("velmo.stand_in/") + name, Bytes{0}));
+    ASSERT_TRUE(PumpUntil([&] { return lines_.Answered(id); }));
+    const test::Response response = lines_.ResponseTo(id);
+    ASSERT_EQ(response.state, test::ResponseState::kAnswered);
     Bytes expected = {7, static_cast<uint8_t>(std::string(name).size())};
     expected.insert(expected.end(), name, name + std::string(name).size());
     EXPECT_EQ(response.bytes, expected);
@@ -282,8 +286,9 @@ TEST_F(FlutterWindowTest, ConsumedMessagesSkipTheWindowsOwnHandling) {
   window_->SetQuitWhenClosed(true);
 
   // Consumed: the window's own handling (which would destroy it) never runs.
-  ASSERT_TRUE(StandInEngineConsumeNextMessage(engine_, WM_CLOSE, 7));
-  EXPECT_EQ(SendMessageW(hwnd, WM_CLOSE, 0, 0), 7);
+  const stand_in::EngineWindowMessage close = ConsumedMessage(WM_CLOSE, 7);
+  EXPECT_EQ(close.result, 7);
+  EXPECT_TRUE(close.consumed);
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_EQ(window_->GetHandle(), hwnd);
   EXPECT_FALSE(HasEvent("engine_destroyed"));
@@ -301,14 +306,16 @@ TEST_F(FlutterWindowTest, ConsumedMessagesSkipTheWindowsOwnHandling) {
 TEST_F(FlutterWindowTest, FontChangeReloadsFontsUnlessConsumed) {
   Start();
   HWND hwnd = window_->GetHandle();
-  ASSERT_EQ(Counters(engine_).font_reloads, 0);
+  ASSERT_EQ(lines_.State(engine_).font_reloads, 0);
 
   EXPECT_EQ(SendMessageW(hwnd, WM_FONTCHANGE, 0, 0), 0);
-  EXPECT_EQ(Counters(engine_).font_reloads, 1);
+  EXPECT_EQ(lines_.State(engine_).font_reloads, 1);
 
-  ASSERT_TRUE(StandInEngineConsumeNextMessage(engine_, WM_FONTCHANGE, 3));
-  EXPECT_EQ(SendMessageW(hwnd, WM_FONTCHANGE, 0, 0), 3);
-  EXPECT_EQ(Counters(engine_).font_reloads, 1);
+  const stand_in::EngineWindowMessage change =
+      ConsumedMessage(WM_FONTCHANGE, 3);
+  EXPECT_EQ(change.result, 3);
+  EXPECT_TRUE(change.consumed);
+  EXPECT_EQ(lines_.State(engine_).font_reloads, 1);
 }
 
 TEST_F(FlutterWindowTest, DestroyingTheObjectEndsEngineAndWindow) {

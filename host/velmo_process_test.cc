@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -27,6 +28,8 @@
 
 #include "base/dpi_awareness.h"
 #include "base/module.h"
+#include "base/process.h"
+#include "base/utf16.h"
 #include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -98,10 +101,9 @@ int CopyBundle(const std::filesystem::path& folder, bool with_data) {
   return copied;
 }
 
-// This process's environment block with `overrides` set (names compared
-// without case, as Windows does), for CreateProcessW with
-// CREATE_UNICODE_ENVIRONMENT.
-std::wstring EnvironmentBlock(
+// This process's environment with `overrides` set (names compared without
+// case, as Windows does), as "NAME=value" entries in UTF-8.
+std::vector<std::string> EnvironmentWith(
     const std::vector<std::pair<std::wstring, std::wstring>>& overrides) {
   const auto same_name = [](const std::wstring& entry,
                             const std::wstring& name) {
@@ -127,28 +129,40 @@ std::wstring EnvironmentBlock(
     }
     if (!replaced) entries.push_back(name + L"=" + value);
   }
-  std::wstring block;
+  std::vector<std::string> environment;
   for (const std::wstring& entry : entries) {
-    block += entry;
-    block += L'\0';
+    environment.push_back(base::WideToUtf8(entry));
   }
-  block += L'\0';
-  return block;
+  return environment;
 }
 
 // velmo.exe started without arguments; its standard output and error go to
-// one file. It gets `environment` (a block from EnvironmentBlock) when given,
-// else this process's environment.
+// one file. It gets `environment` (from EnvironmentWith) when given, else
+// this process's environment.
 class Process : public test::TestProcess {
  public:
   Process(const std::filesystem::path& executable,
           const std::filesystem::path& working_directory,
           const std::filesystem::path& stderr_path,
-          const std::optional<std::wstring>& environment = std::nullopt)
-      : TestProcess(executable, L"", working_directory, stderr_path,
-                    stderr_path, environment) {}
+          std::optional<std::vector<std::string>> environment = std::nullopt)
+      : TestProcess(
+            Options(executable, working_directory, std::move(environment)),
+            stderr_path, stderr_path) {}
 
-  std::optional<DWORD> Wait() { return TestProcess::Wait(kTimeLimit); }
+  DWORD id() { return static_cast<DWORD>(process().id()); }
+  std::optional<int64_t> Wait() { return TestProcess::Wait(kTimeLimit); }
+
+ private:
+  static base::ProcessOptions Options(
+      const std::filesystem::path& executable,
+      const std::filesystem::path& working_directory,
+      std::optional<std::vector<std::string>> environment) {
+    base::ProcessOptions options;
+    options.program = executable;
+    options.working_directory = working_directory;
+    options.environment = std::move(environment);
+    return options;
+  }
 };
 
 // The process's top-level host window, once visible; none at the time limit.
@@ -226,9 +240,9 @@ std::vector<LONG> PlacementInParent(HWND child) {
 // standard error stream.
 void CloseAndExpectCleanExit(Process& velmo, HWND window) {
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
-  const std::optional<DWORD> exit_code = velmo.Wait();
+  const std::optional<int64_t> exit_code = velmo.Wait();
   ASSERT_TRUE(exit_code.has_value()) << "velmo.exe did not end";
-  EXPECT_EQ(*exit_code, 0u);
+  EXPECT_EQ(*exit_code, 0);
   EXPECT_EQ(velmo.Stderr(), "");
 }
 
@@ -500,7 +514,7 @@ TEST(VelmoProcessTest, ItsTitleBarFollowsTheAppTheme) {
     ASSERT_TRUE(theme.Set(c.at_start));
     Process velmo(folder.path() / L"velmo.exe", folder.path(),
                   folder.path() / L"stderr.txt",
-                  EnvironmentBlock({{L"VELMO_DWM_RECORD", record.wstring()}}));
+                  EnvironmentWith({{L"VELMO_DWM_RECORD", record.wstring()}}));
     ASSERT_TRUE(velmo.started());
     HWND window = WaitForVisibleWindow(velmo.id());
     ASSERT_NE(window, nullptr);
@@ -530,9 +544,9 @@ TEST(VelmoProcessTest, WithoutDataExitsWithOneAfterTheLine) {
   Process velmo(folder.path() / L"velmo.exe", folder.path(),
                 folder.path() / L"stderr.txt");
   ASSERT_TRUE(velmo.started());
-  const std::optional<DWORD> exit_code = velmo.Wait();
+  const std::optional<int64_t> exit_code = velmo.Wait();
   ASSERT_TRUE(exit_code.has_value()) << "velmo.exe did not end";
-  EXPECT_EQ(*exit_code, 1u);
+  EXPECT_EQ(*exit_code, 1);
   // The standard error stream is in text mode: lines end with CR LF.
   EXPECT_THAT(velmo.Stderr(),
               EndsWith("Failed to create view controller.\r\n"));

@@ -1,76 +1,58 @@
-// Test helper: a program started by a test, with its standard output and
-// error streams in files that the test reads afterwards (or meanwhile), and
-// ended at destruction if it still runs. Both trees: on Windows the arguments
-// are the command line after the program's path, quoted already; on POSIX
-// they are the argument list after the program.
+// Test helper: a program started by a test (with base/process.h) whose
+// standard output and error streams go to files that the test reads
+// afterwards, or meanwhile. The program is killed at destruction if it still
+// runs. Both trees.
 //
-//   test::TestProcess child(exe, L"--flag \"two words\"", folder,
-//                           folder / L"out.txt", folder / L"err.txt");
-//   ASSERT_TRUE(child.started());
-//   EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 0u);
+//   base::ProcessOptions options;
+//   options.program = exe;
+//   options.arguments = {"--flag", "two words"};
+//   test::TestProcess child(options, folder / "out.txt", folder / "err.txt");
+//   ASSERT_TRUE(child.started()) << child.start_error();
+//   EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 0);
 //   EXPECT_EQ(child.Stderr(), "");
 
 #ifndef TESTING_TEST_PROCESS_H_
 #define TESTING_TEST_PROCESS_H_
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/types.h>
-#endif
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
-#ifdef _WIN32
-#include "base/win32_handles.h"
-#endif
+#include "base/process.h"
 #include "testing/file_contents.h"
 
 namespace test {
 
-#ifdef _WIN32
-using ProcessArguments = std::wstring;
-// A CreateProcessW environment block of wide strings.
-using ProcessEnvironment = std::wstring;
-using ExitCode = DWORD;
-using ProcessId = DWORD;
-#else
-using ProcessArguments = std::vector<std::string>;
-// "NAME=value" entries.
-using ProcessEnvironment = std::vector<std::string>;
-// The exit status, or -1 for a program ended by a signal.
-using ExitCode = int;
-using ProcessId = pid_t;
-#endif
-
 class TestProcess {
  public:
-  // Starts `executable` with `arguments`. An empty `working_directory` keeps
-  // this process's; equal output and error paths share one file. The program
-  // gets `environment` when given, else this process's environment.
-  TestProcess(
-      const std::filesystem::path& executable,
-      const ProcessArguments& arguments,
-      const std::filesystem::path& working_directory,
-      const std::filesystem::path& stdout_path,
-      const std::filesystem::path& stderr_path,
-      const std::optional<ProcessEnvironment>& environment = std::nullopt);
-  ~TestProcess();
-  TestProcess(const TestProcess&) = delete;
-  TestProcess& operator=(const TestProcess&) = delete;
+  // Starts `options` with its standard output in `stdout_path` and its
+  // standard error in `stderr_path`; equal paths share one file.
+  TestProcess(base::ProcessOptions options,
+              const std::filesystem::path& stdout_path,
+              const std::filesystem::path& stderr_path)
+      : stdout_path_(stdout_path), stderr_path_(stderr_path) {
+    options.output = base::ChildStream::File(stdout_path);
+    options.error = stderr_path == stdout_path
+                        ? base::ChildStream::ChildOutput()
+                        : base::ChildStream::File(stderr_path);
+    process_ = base::Process::Start(options, &start_error_);
+  }
 
-  bool started() const;
-  ProcessId id() const { return id_; }
-#ifdef _WIN32
-  HANDLE handle() const { return process_.get(); }
-#endif
+  bool started() const { return process_ != nullptr; }
+  // Why the program did not start.
+  const std::string& start_error() const { return start_error_; }
+  // REQUIRES: started().
+  base::Process& process() { return *process_; }
 
-  // The exit code, or none when the program has not ended within `limit`.
-  std::optional<ExitCode> Wait(std::chrono::milliseconds limit);
+  // The exit code, or none when the program has not started or not ended
+  // within `limit`.
+  std::optional<int64_t> Wait(std::chrono::milliseconds limit) {
+    return process_ ? process_->Wait(limit) : std::nullopt;
+  }
 
   // What the program has written so far; empty when nothing can be read.
   std::string Stdout() const {
@@ -83,13 +65,8 @@ class TestProcess {
  private:
   const std::filesystem::path stdout_path_;
   const std::filesystem::path stderr_path_;
-  ProcessId id_ = 0;
-#ifdef _WIN32
-  base::UniqueKernelHandle process_;
-#else
-  // Set once the program has ended and been reaped.
-  std::optional<ExitCode> exit_code_;
-#endif
+  std::string start_error_;
+  std::unique_ptr<base::Process> process_;
 };
 
 }  // namespace test

@@ -18,7 +18,7 @@ build/bench/core_plugin/message_benchmark "$@"
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target bundle bare_window \
   bare_window_with_libraries startup_benchmark
-source tools/wine-env.sh
+source tools/wine-keep-alive.sh
 trap velmo_wine_down EXIT
 velmo_wine_up
 startup=build/windows/host/startup_benchmark

@@ -16,7 +16,7 @@ cmake --build --preset native --target velmo-peer
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target bundle
 
-source tools/wine-env.sh
+source tools/wine-keep-alive.sh
 trap velmo_wine_down EXIT
 velmo_wine_up
 

@@ -21,7 +21,7 @@ cmake --build --preset windows-clang
 
 ctest --preset native
 
-source tools/wine-env.sh
+source tools/wine-keep-alive.sh
 trap velmo_wine_down EXIT
 velmo_wine_up
 ctest --preset windows

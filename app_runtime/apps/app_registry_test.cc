@@ -40,10 +40,10 @@ namespace firebase {
 namespace {
 
 using heartbeat::HeartbeatRecord;
-using heartbeat::testing::FileExists;
-using heartbeat::testing::HeartbeatFilePath;
-using heartbeat::testing::RemovePath;
+using test::FileExists;
+using test::HeartbeatFilePath;
 using test::ReadWholeFile;
+using test::RemovePath;
 using test::TempWorkingDirectory;
 using test::WaitUntil;
 using test::WriteWholeFile;
@@ -92,7 +92,7 @@ class RegistryEnvironment : public ::testing::Environment {
 
 // A name no other test process uses.
 std::string Name(const std::string& tag) {
-  return tag + "-hbreg-" + heartbeat::testing::RunToken();
+  return tag + "-hbreg-" + test::RunToken();
 }
 
 AppOptions CompleteOptions() {
@@ -147,7 +147,7 @@ TEST(AppRegistryTest, IsEmptyBeforeTheFirstCreation) {
 
 TEST(AppRegistryTest, CreatingANameTwiceReturnsTheFirstApp) {
   const std::string name = Name("x");
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   const int references = callback::CallbackModuleReferenceCount();
   App* first = Create(CompleteOptions(), name);
   ASSERT_NE(first, nullptr);
@@ -174,7 +174,7 @@ TEST(AppRegistryTest, IncompleteOptionsWithoutDefaultFilesCreateNothing) {
   const int references = callback::CallbackModuleReferenceCount();
   AppOptions options = CompleteOptions();
   options.project_id.clear();
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   EXPECT_EQ(App::Create(options, name), nullptr);
   EXPECT_EQ(GetAllApps(), before);
   EXPECT_EQ(App::GetInstance(name), nullptr);
@@ -222,7 +222,7 @@ TEST(AppRegistryTest, DefaultAppIsListedLast) {
   AppOptions options = CompleteOptions();
   // A package name of this process's own keeps the default app's heartbeat
   // file apart from other processes'.
-  options.package_name = "velmo.hbreg" + heartbeat::testing::RunToken();
+  options.package_name = "velmo.hbreg" + test::RunToken();
   ASSERT_NE(Create(options, b), nullptr);
   App* default_app = Create(options, kDefaultAppName);
   ASSERT_NE(default_app, nullptr);
@@ -259,7 +259,7 @@ TEST(AppRegistryTest, HeartbeatIdIsPackageNameFullStopAppName) {
     std::string name;
     std::string file_name;
   };
-  const std::string pid = heartbeat::testing::RunToken();
+  const std::string pid = test::RunToken();
   const Case cases[] = {
       {"com.velmo.p" + pid, "n" + pid,
        "heartbeats-comvelmop" + pid + "n" + pid},
@@ -302,7 +302,7 @@ TEST(AppRegistryTest, HeartbeatIdIsPackageNameFullStopAppName) {
 TEST(AppRegistryTest, DebugLinesAreSilentAtTheDefaultThreshold) {
   ASSERT_EQ(GetGlobalLogLevel(), kLogLevelInfo);
   const std::string name = Name("quiet");
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   ASSERT_NE(Create(CompleteOptions(), name), nullptr);
   EXPECT_THAT(log.lines(), IsEmpty());
   ASSERT_NE(App::Create(CompleteOptions(), name), nullptr);
@@ -338,7 +338,7 @@ TEST_F(DebugThresholdTest, DebugLinesShowAtMostTheKeysLastFourCharacters) {
     AppOptions options = CompleteOptions();
     options.api_key = c.api_key;
     const std::string name = Name(std::string("key-") + c.tag);
-    ScopedLogCapture log;
+    test::ScopedLogCapture log;
     App* app = Create(options, name);
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->options().api_key, c.api_key);
@@ -374,7 +374,7 @@ TEST(AppRegistryTest, EachAppHasItsLoggerNotifierAndCallbackReference) {
   Logger* logger = FindAppLoggerByName(name);
   ASSERT_NE(logger, nullptr);
   EXPECT_EQ(logger->GetLevel(), kLogLevelVerbose);
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   logger->LogError("through %s logger", "the app's");
   logger->LogDebug("dropped at the global threshold");
   EXPECT_THAT(log.lines(), ElementsAre("ERROR: through the app's logger"));
@@ -389,7 +389,7 @@ TEST(AppRegistryTest, EachAppHasItsLoggerNotifierAndCallbackReference) {
 TEST(AppRegistryTest, OverlappingCreationsOfOneNameKeepTheFirstApp) {
   constexpr int kNames = 10;
   constexpr int kThreads = 6;
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   int refused = 0;
   int found_existing = 0;
   for (int n = 0; n < kNames; ++n) {

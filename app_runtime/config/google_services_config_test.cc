@@ -17,14 +17,14 @@
 namespace firebase {
 namespace {
 
-using config_test::AllOld;
-using config_test::CompleteOptions;
-using config_test::Describe;
-using config_test::ExpectedRead;
-using config_test::GoogleServicesTestdataDir;
-using config_test::kCompleteConfig;
-using config_test::LoadExpectedReads;
-using config_test::Options;
+using test::AllOld;
+using test::CompleteOptions;
+using test::Describe;
+using test::ExpectedRead;
+using test::GoogleServicesTestdataDir;
+using test::kCompleteConfig;
+using test::LoadExpectedReads;
+using test::Options;
 using test::ReadWholeFile;
 using test::TempWorkingDirectory;
 using test::WriteWholeFile;
@@ -150,7 +150,7 @@ std::vector<LogCase> LogCases() {
 TEST(ReadJsonConfigTest, LogsTheOutcomeAndTheFieldsStillEmpty) {
   for (const LogCase& c : LogCases()) {
     SCOPED_TRACE(c.name);
-    ScopedLogCapture log;
+    test::ScopedLogCapture log;
     AppOptions options = c.initial;
     std::string parser_error;
     AppOptions read = c.initial;
@@ -174,7 +174,7 @@ TEST(ReadJsonConfigTest, IntegrityCheckFailureIsLogged) {
   std::string text = "{\"client\": [{}";
   for (int i = 1; i < 1000000; ++i) text += ",{}";
   text += "]}";
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   AppOptions options = AllOld();
   EXPECT_FALSE(ReadJsonConfig(text.c_str(), &options));
   EXPECT_EQ(Describe(options), Describe(AllOld()));
@@ -205,7 +205,7 @@ TEST(ReadJsonConfigTest, DeepestNestingFitsInASmallStack) {
         std::string text = prefix;
         for (int i = 0; i < depth; ++i) text += opener;
         SCOPED_TRACE(text.substr(0, 120));
-        ScopedLogCapture log;
+        test::ScopedLogCapture log;
         base::UniqueKernelHandle thread(
             CreateThread(nullptr, kSmallStack, &ReadOnSmallStack, &text,
                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -237,7 +237,7 @@ TEST(ReadConfigFileTest, RealFilesReadAsExpected) {
     const std::string path = dir + read.file_name;
     std::string contents;
     ASSERT_TRUE(ReadWholeFile(path, &contents)) << "missing " << path;
-    ScopedLogCapture log;
+    test::ScopedLogCapture log;
     AppOptions options;
     EXPECT_EQ(ReadConfigFile(path.c_str(), &options), read.ok);
     EXPECT_EQ(Describe(options), Describe(read.options));
@@ -254,7 +254,7 @@ TEST(ReadConfigFileTest, RealFilesReadAsExpected) {
 class ConfigFileTest : public ::testing::Test {
  protected:
   TempWorkingDirectory directory_;
-  ScopedLogCapture log_;
+  test::ScopedLogCapture log_;
 };
 
 // A configuration padded with spaces to exactly `size` bytes.

@@ -22,7 +22,7 @@
 namespace firebase {
 namespace {
 
-using config_test::Describe;
+using test::Describe;
 
 // The lines ReadJsonConfig logs for `result`, with the reader's
 // `parser_error` and the record `options` it left.
@@ -87,7 +87,7 @@ TEST(GoogleServicesCorpusTest, EveryInputReadsAsTheReaderSaysWithItsLines) {
     const ConfigReadResult result =
         ReadGoogleServicesText(text.c_str(), &expected, &parser_error);
 
-    ScopedLogCapture log;
+    test::ScopedLogCapture log;
     AppOptions options;
     EXPECT_EQ(ReadJsonConfig(text.c_str(), &options),
               result == ConfigReadResult::kRead);

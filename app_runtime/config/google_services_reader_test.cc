@@ -12,14 +12,14 @@
 namespace firebase {
 namespace {
 
-using config_test::AllOld;
-using config_test::CompleteOptions;
-using config_test::Describe;
-using config_test::ExpectedRead;
-using config_test::GoogleServicesTestdataDir;
-using config_test::kCompleteConfig;
-using config_test::LoadExpectedReads;
-using config_test::Options;
+using test::AllOld;
+using test::CompleteOptions;
+using test::Describe;
+using test::ExpectedRead;
+using test::GoogleServicesTestdataDir;
+using test::kCompleteConfig;
+using test::LoadExpectedReads;
+using test::Options;
 using ::testing::HasSubstr;
 
 constexpr char kUntouched[] = "untouched";

@@ -23,17 +23,17 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::CapturingLogger;
+using test::FakeDateProvider;
+using test::HeartbeatFilePath;
 using test::ReadWholeFile;
+using test::RemovePath;
+using test::RemoveWithTemporaries;
+using test::UniqueHeartbeatId;
 using test::WaitUntil;
 using test::WriteWholeFile;
-using testing::CapturingLogger;
 using ::testing::ElementsAre;
-using testing::FakeDateProvider;
-using testing::HeartbeatFilePath;
 using ::testing::IsEmpty;
-using testing::RemovePath;
-using testing::RemoveWithTemporaries;
-using testing::UniqueHeartbeatId;
 
 std::string Day(int month, int day) {
   char text[16];

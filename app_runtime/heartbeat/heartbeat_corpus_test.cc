@@ -21,9 +21,9 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
-using testing::CapturingLogger;
-using testing::RemoveWithTemporaries;
-using testing::UniqueHeartbeatId;
+using test::CapturingLogger;
+using test::RemoveWithTemporaries;
+using test::UniqueHeartbeatId;
 
 // Every kOversizeEvery-th input is also padded past the size limit.
 constexpr std::size_t kOversizeEvery = 25;

@@ -22,7 +22,7 @@
 #include "app_runtime/heartbeat/heartbeat_storage.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
 #include "base/module.h"
-#include "base/win32_handles.h"
+#include "base/process.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -33,13 +33,13 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::CapturingLogger;
+using test::CrashTestRecord;
 using test::ReadWholeFile;
-using testing::CapturingLogger;
-using testing::CrashTestRecord;
+using test::RemoveWithTemporaries;
+using test::TemporariesOf;
+using test::UniqueHeartbeatId;
 using ::testing::IsEmpty;
-using testing::RemoveWithTemporaries;
-using testing::TemporariesOf;
-using testing::UniqueHeartbeatId;
 
 constexpr int kSingleWriterKills = 100;
 constexpr int kTwoWriterKills = 300;
@@ -62,100 +62,67 @@ std::string Built(const HeartbeatRecord& record) {
                      builder.GetSize());
 }
 
-// velmo_heartbeat_save_child with its standard output on a pipe.
+// velmo_heartbeat_save_child with both output streams on one pipe.
 class SavingChild {
  public:
-  SavingChild() = default;
-  // A child left running by a failed check is not left behind.
-  ~SavingChild() {
-    if (Running()) Kill();
-  }
-
-  SavingChild(const SavingChild&) = delete;
-  SavingChild& operator=(const SavingChild&) = delete;
-
   // Returns an empty text on success, else what failed.
   std::string Start(const std::string& heartbeat_id, const std::string& mode) {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    base::UniqueKernelHandle write_end;
-    if (!::CreatePipe(read_end_.put(), write_end.put(), &inherit, 0)) {
-      return "CreatePipe failed: " + std::to_string(::GetLastError());
-    }
-    if (!::SetHandleInformation(read_end_.get(), HANDLE_FLAG_INHERIT, 0)) {
-      return "SetHandleInformation failed: " + std::to_string(::GetLastError());
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end.get();
-    startup.hStdError = write_end.get();
-    startup.hStdInput = nullptr;
-    const std::string arguments = heartbeat_id + " " + mode;
-    std::wstring command = L"\"" + ChildPath() + L"\" " +
-                           std::wstring(arguments.begin(), arguments.end());
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                          nullptr, nullptr, &startup, &info)) {
-      return "CreateProcessW failed: " + std::to_string(::GetLastError());
-    }
-    process_.reset(info.hProcess);
-    ::CloseHandle(info.hThread);
+    base::ProcessOptions options;
+    options.program = ChildPath();
+    options.arguments = {heartbeat_id, mode};
+    options.input = base::ChildStream::Null();
+    options.output = base::ChildStream::Pipe();
+    options.error = base::ChildStream::ChildOutput();
+    std::string error;
+    process_ = base::Process::Start(options, &error);
     last_reported_ = 0;
-    return std::string();
+    return error;
   }
 
   // Reads what the child has printed so far, without waiting.
   bool Poll() {
-    for (;;) {
-      DWORD available = 0;
-      if (!::PeekNamedPipe(read_end_.get(), nullptr, 0, nullptr, &available,
-                           nullptr)) {
-        return false;
-      }
-      if (available == 0) return true;
-      char buffer[256];
-      DWORD read = 0;
-      if (!::ReadFile(read_end_.get(), buffer,
-                      std::min<DWORD>(available, sizeof(buffer)), &read,
-                      nullptr)) {
-        return false;
-      }
-      for (DWORD i = 0; i < read; ++i) {
-        // The child's standard output is in text mode: "\n" arrives as
-        // "\r\n".
-        if (buffer[i] == '\r') continue;
-        if (buffer[i] != '\n') {
-          line_ += buffer[i];
-          continue;
-        }
-        if (line_ == "failed") {
-          ++failed_;
-        } else if (!line_.empty() && line_[0] >= '0' && line_[0] <= '9') {
-          last_reported_ = std::strtoull(line_.c_str(), nullptr, 10);
-        } else {
-          last_other_line_ = line_;
-        }
-        line_.clear();
-      }
+    std::string text;
+    for (size_t before = 0;; before = text.size()) {
+      if (!process_->ReadOutput(&text, /*wait=*/false)) return false;
+      if (text.size() == before) break;
     }
+    for (const char c : text) {
+      // The child's standard output is in text mode: "\n" arrives as
+      // "\r\n".
+      if (c == '\r') continue;
+      if (c != '\n') {
+        line_ += c;
+        continue;
+      }
+      if (line_ == "failed") {
+        ++failed_;
+      } else if (!line_.empty() && line_[0] >= '0' && line_[0] <= '9') {
+        last_reported_ = std::strtoull(line_.c_str(), nullptr, 10);
+      } else {
+        last_other_line_ = line_;
+      }
+      line_.clear();
+    }
+    return true;
   }
 
-  bool Running() const {
-    return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+  bool Running() {
+    return process_ && !process_->Wait(std::chrono::milliseconds(0));
   }
 
   bool Kill() {
-    return ::TerminateProcess(process_.get(), 9) &&
-           ::WaitForSingleObject(process_.get(), kWaitLimitMs) == WAIT_OBJECT_0;
+    process_->Kill();
+    return process_->ended();
   }
 
-  // What the child was doing when it stopped: its exit code and the last
-  // line it printed that was not a save count.
+  // What the child was doing when it stopped: how it ended and the last line
+  // it printed that was not a save count.
   std::string Ending() {
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_.get(), &code);
-    return "stopped (exit code " + std::to_string(code) + ", last message \"" +
-           last_other_line_ + line_ + "\")";
+    const std::string end = process_->Wait(std::chrono::milliseconds(0))
+                                ? process_->DescribeEnd()
+                                : "running";
+    return "stopped (" + end + ", last message \"" + last_other_line_ + line_ +
+           "\")";
   }
 
   // Completed and failed saves reported so far.
@@ -163,8 +130,8 @@ class SavingChild {
   int failed() const { return failed_; }
 
  private:
-  base::UniqueKernelHandle read_end_;
-  base::UniqueKernelHandle process_;
+  // Killed, if it still runs, when the object ends.
+  std::unique_ptr<base::Process> process_;
   std::string line_;
   std::string last_other_line_;
   unsigned long long last_reported_ = 0;

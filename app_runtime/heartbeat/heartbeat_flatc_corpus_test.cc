@@ -23,13 +23,13 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::CapturingLogger;
+using test::FakeDateProvider;
+using test::HeartbeatFilePath;
 using test::ReadWholeFile;
+using test::RemovePath;
+using test::UniqueHeartbeatId;
 using test::WriteWholeFile;
-using testing::CapturingLogger;
-using testing::FakeDateProvider;
-using testing::HeartbeatFilePath;
-using testing::RemovePath;
-using testing::UniqueHeartbeatId;
 
 const std::wstring& OutputDir() {
   static const std::wstring dir = Utf8ToNative(VELMO_HEARTBEAT_FLATC_DIR);

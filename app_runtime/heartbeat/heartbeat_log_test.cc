@@ -22,10 +22,10 @@ namespace heartbeat {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::Put32;
+using test::SharedHeartbeatLayout;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::Put32;
-using testing::SharedHeartbeatLayout;
 
 Bytes Build(const HeartbeatRecord& record) {
   flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app_runtime/heartbeat/heartbeat_log.h"
 #include "app_runtime/testing/heartbeat_test_support.h"
 #include "app_runtime/text_conversion.h"
+#include "base/process.h"
 #include "base/win32_handles.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gmock/gmock.h"
@@ -20,18 +22,18 @@ namespace firebase {
 namespace heartbeat {
 namespace {
 
+using test::CapturingLogger;
+using test::FileExists;
+using test::HeartbeatFilePath;
+using test::IsDirectory;
 using test::ReadWholeFile;
+using test::RemovePath;
+using test::RemoveWithTemporaries;
+using test::TemporariesOf;
+using test::UniqueHeartbeatId;
 using test::WriteWholeFile;
-using testing::CapturingLogger;
 using ::testing::ElementsAre;
-using testing::FileExists;
-using testing::HeartbeatFilePath;
-using testing::IsDirectory;
 using ::testing::IsEmpty;
-using testing::RemovePath;
-using testing::RemoveWithTemporaries;
-using testing::TemporariesOf;
-using testing::UniqueHeartbeatId;
 
 std::string Built(const HeartbeatRecord& record) {
   flatbuffers::FlatBufferBuilder builder(kHeartbeatBuilderInitialSize);
@@ -350,25 +352,28 @@ TEST_F(HeartbeatStorageTest, SaveWhileAReaderHoldsTheFileKeepsTheOld) {
   EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
 }
 
-// A process that has ended, as an owner of temporary files.
-TemporaryFileOwner EndedProcess(base::UniqueKernelHandle* process) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  std::wstring command = L"cmd.exe /c exit 0";
+// A process that has ended, as an owner of temporary files: this test program
+// listing its tests. `*process` keeps its handle.
+TemporaryFileOwner EndedProcess(std::unique_ptr<base::Process>* process) {
+  wchar_t self[MAX_PATH + 1] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  base::ProcessOptions options;
+  options.program = self;
+  options.arguments = {"--gtest_list_tests"};
+  options.output = base::ChildStream::Null();
+  options.error = base::ChildStream::Null();
   TemporaryFileOwner owner;
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+  std::string error;
+  *process = base::Process::Start(options, &error);
+  if (*process == nullptr) {
+    ADD_FAILURE() << error;
     return owner;
   }
-  process->reset(info.hProcess);
-  ::CloseHandle(info.hThread);
-  EXPECT_EQ(::WaitForSingleObject(process->get(), 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE((*process)->Wait(std::chrono::seconds(30)).has_value());
   FILETIME created, exited, kernel, user;
-  EXPECT_TRUE(
-      ::GetProcessTimes(process->get(), &created, &exited, &kernel, &user));
-  owner.process_id = info.dwProcessId;
+  EXPECT_TRUE(::GetProcessTimes((*process)->handle(), &created, &exited,
+                                &kernel, &user));
+  owner.process_id = static_cast<DWORD>((*process)->id());
   owner.creation_time =
       (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
   return owner;
@@ -381,9 +386,9 @@ TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
   ASSERT_NE(self.creation_time, 0u);
   TemporaryFileOwner reused_id = self;
   reused_id.creation_time ^= 1;
-  base::UniqueKernelHandle held_process;
+  std::unique_ptr<base::Process> held_process;
   const TemporaryFileOwner ended_and_held = EndedProcess(&held_process);
-  base::UniqueKernelHandle closed_process;
+  std::unique_ptr<base::Process> closed_process;
   const TemporaryFileOwner ended_and_closed = EndedProcess(&closed_process);
   closed_process.reset();
 

@@ -2,13 +2,15 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/module.h"
-#include "base/win32_handles.h"
+#include "base/process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -229,44 +231,24 @@ std::string ReadProcessText(HANDLE process,
 
 ChildResult RunChild(const std::wstring& mode) {
   ChildResult result;
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  base::UniqueKernelHandle out_read;
-  base::UniqueKernelHandle out_write;
-  if (!::CreatePipe(out_read.put(), out_write.put(), &inherit, 1 << 16)) {
-    ADD_FAILURE() << "CreatePipe failed";
+  base::ProcessOptions options;
+  options.program = ChildPath();
+  options.utf16_arguments = std::vector<std::wstring>{mode};
+  options.input = base::ChildStream::Null();
+  options.output = base::ChildStream::Pipe();
+  options.error = base::ChildStream::Null();
+  options.debugged = true;
+  std::string error;
+  std::unique_ptr<base::Process> child = base::Process::Start(options, &error);
+  if (child == nullptr) {
+    ADD_FAILURE() << error;
     return result;
   }
-  ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-  base::UniqueFileHandle null_device(::CreateFileW(
-      L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-      &inherit, OPEN_EXISTING, 0, nullptr));
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_device.get();
-  startup.hStdOutput = out_write.get();
-  startup.hStdError = null_device.get();
-  const std::wstring path = ChildPath();
-  std::wstring command_line = L"\"" + path + L"\" " + mode;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr,
-                        TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
-                        &startup, &info)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
-    return result;
-  }
-  base::UniqueKernelHandle process(info.hProcess);
-  base::UniqueKernelHandle thread(info.hThread);
-  out_write.reset();
+  const HANDLE process = child->handle();
 
   // Drained on its own thread so that a full pipe never stalls the child.
-  std::thread reader([&result, &out_read] {
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(out_read.get(), buffer, sizeof(buffer), &read, nullptr) &&
-           read > 0) {
-      result.standard_output.append(buffer, read);
+  std::thread reader([&result, &child] {
+    while (child->ReadOutput(&result.standard_output, /*wait=*/true)) {
     }
   });
 
@@ -277,7 +259,7 @@ ChildResult RunChild(const std::wstring& mode) {
     if (now >= deadline ||
         !::WaitForDebugEvent(&event, static_cast<DWORD>(deadline - now))) {
       ADD_FAILURE() << "child did not finish in time";
-      ::TerminateProcess(process.get(), 99);
+      ::TerminateProcess(process, 99);
       break;
     }
     DWORD continue_status = DBG_CONTINUE;
@@ -293,7 +275,7 @@ ChildResult RunChild(const std::wstring& mode) {
         break;
       case OUTPUT_DEBUG_STRING_EVENT:
         result.debug_output.push_back(
-            ReadProcessText(process.get(), event.u.DebugString));
+            ReadProcessText(process, event.u.DebugString));
         break;
       case EXCEPTION_DEBUG_EVENT:
         if (event.u.Exception.ExceptionRecord.ExceptionCode !=
@@ -312,7 +294,7 @@ ChildResult RunChild(const std::wstring& mode) {
     ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continue_status);
     if (exited) break;
   }
-  ::WaitForSingleObject(process.get(), 10000);
+  child->Wait(std::chrono::seconds(10));
   reader.join();
   // The child's standard output is in text mode: "\n" arrives as "\r\n".
   std::string& out = result.standard_output;

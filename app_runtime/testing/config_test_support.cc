@@ -7,8 +7,9 @@
 #include "flatbuffers/idl.h"
 #include "testing/file_contents.h"
 
-namespace firebase {
-namespace config_test {
+namespace test {
+
+using firebase::AppOptions;
 
 const char kCompleteConfig[] = R"({
   "project_info": {
@@ -150,5 +151,4 @@ bool LoadExpectedReads(const std::string& path,
   return true;
 }
 
-}  // namespace config_test
-}  // namespace firebase
+}  // namespace test

@@ -22,7 +22,10 @@ void PrintTo(const HeartbeatRecord& record, std::ostream* out) {
   *out << "}}";
 }
 
-namespace testing {
+}  // namespace heartbeat
+}  // namespace firebase
+
+namespace test {
 
 void Put32(std::vector<std::uint8_t>& bytes, std::size_t at,
            std::uint32_t value) {
@@ -73,6 +76,4 @@ std::vector<std::uint8_t> SharedHeartbeatLayout(std::uint32_t entries,
   return bytes;
 }
 
-}  // namespace testing
-}  // namespace heartbeat
-}  // namespace firebase
+}  // namespace test

@@ -17,7 +17,10 @@ namespace heartbeat {
 // Lets GoogleTest print records in failure messages.
 void PrintTo(const HeartbeatRecord& record, std::ostream* out);
 
-namespace testing {
+}  // namespace heartbeat
+}  // namespace firebase
+
+namespace test {
 
 // Native-endian stores into a buffer crafted by hand.
 void Put32(std::vector<std::uint8_t>& bytes, std::size_t at,
@@ -35,8 +38,6 @@ std::vector<std::uint8_t> SharedHeartbeatLayout(std::uint32_t entries,
                                                 std::uint32_t dates,
                                                 std::size_t size);
 
-}  // namespace testing
-}  // namespace heartbeat
-}  // namespace firebase
+}  // namespace test
 
 #endif  // APP_RUNTIME_TESTING_HEARTBEAT_LOG_TEST_SUPPORT_H_

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   const firebase::heartbeat::HeartbeatStorage storage(
       argv[1], firebase::GetSystemLogger());
   const firebase::heartbeat::HeartbeatRecord records[] = {
-      firebase::heartbeat::testing::CrashTestRecord(0),
-      firebase::heartbeat::testing::CrashTestRecord(1),
+      test::CrashTestRecord(0),
+      test::CrashTestRecord(1),
   };
   const int fixed = argv[2][0] - '0';
   for (unsigned long long saves = 0;;) {

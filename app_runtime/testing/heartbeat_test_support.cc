@@ -11,10 +11,15 @@
 #include "app_runtime/text_conversion.h"
 #include "base/win32_handles.h"
 
-namespace firebase {
-namespace heartbeat {
+namespace test {
 
-namespace testing {
+using firebase::LogLevel;
+using firebase::LogLevelPrefix;
+using firebase::Utf8ToNative;
+using firebase::heartbeat::HeartbeatRecord;
+using firebase::heartbeat::kHeartbeatDirectoryName;
+using firebase::heartbeat::kHeartbeatFilePrefix;
+using firebase::heartbeat::SanitizeHeartbeatId;
 
 std::string FakeDateProvider::CurrentDate() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -152,6 +157,4 @@ HeartbeatRecord CrashTestRecord(int which) {
   return record;
 }
 
-}  // namespace testing
-}  // namespace heartbeat
-}  // namespace firebase
+}  // namespace test

@@ -22,14 +22,11 @@
 #include "app_runtime/logging/log.h"
 #include "app_runtime/testing/heartbeat_log_test_support.h"
 
-namespace firebase {
-namespace heartbeat {
-
-namespace testing {
+namespace test {
 
 // Gives the dates of its script in order, one per call, and then the last
 // one for good. Any thread may set or read it.
-class FakeDateProvider : public DateProvider {
+class FakeDateProvider : public firebase::heartbeat::DateProvider {
  public:
   explicit FakeDateProvider(std::vector<std::string> dates)
       : dates_(std::move(dates)) {}
@@ -46,20 +43,21 @@ class FakeDateProvider : public DateProvider {
 };
 
 // Records every message it is given as "<PREFIX>message" (e.g. "ERROR: x"),
-// from any thread. Its level is kLogLevelVerbose.
-class CapturingLogger : public LoggerBase {
+// from any thread. Its level is firebase::kLogLevelVerbose.
+class CapturingLogger : public firebase::LoggerBase {
  public:
-  void SetLevel(LogLevel level) override;
-  LogLevel GetLevel() const override;
-  void WriteMessageV(LogLevel level, const char* format, va_list args) override;
+  void SetLevel(firebase::LogLevel level) override;
+  firebase::LogLevel GetLevel() const override;
+  void WriteMessageV(firebase::LogLevel level, const char* format,
+                     va_list args) override;
 
   std::vector<std::string> lines() const;
   void Clear();
 
  private:
   mutable std::mutex mutex_;
-  LogLevel level_ = kLogLevelVerbose;  // Guarded by mutex_.
-  std::vector<std::string> lines_;     // Guarded by mutex_.
+  firebase::LogLevel level_ = firebase::kLogLevelVerbose;  // Guarded by mutex_.
+  std::vector<std::string> lines_;                         // Guarded by mutex_.
 };
 
 // Text that tells this test process apart from every other one, also from
@@ -91,10 +89,8 @@ std::wstring HeartbeatFilePath(const std::string& heartbeat_id);
 // The records that the crash test's children save, each one of them or both
 // in turn: a small one and a larger one, so that a torn write shows as a file
 // that matches neither.
-HeartbeatRecord CrashTestRecord(int which);
+firebase::heartbeat::HeartbeatRecord CrashTestRecord(int which);
 
-}  // namespace testing
-}  // namespace heartbeat
-}  // namespace firebase
+}  // namespace test
 
 #endif  // APP_RUNTIME_TESTING_HEARTBEAT_TEST_SUPPORT_H_

@@ -2,11 +2,13 @@
 
 #include <utility>
 
-namespace firebase {
+namespace test {
 
-ScopedLogCapture::ScopedLogCapture() { SetLogSink(&Sink, this); }
+ScopedLogCapture::ScopedLogCapture() { firebase::SetLogSink(&Sink, this); }
 
-ScopedLogCapture::~ScopedLogCapture() { SetLogSink(DefaultLogSink, nullptr); }
+ScopedLogCapture::~ScopedLogCapture() {
+  firebase::SetLogSink(firebase::DefaultLogSink, nullptr);
+}
 
 std::vector<std::string> ScopedLogCapture::lines() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -18,13 +20,13 @@ void ScopedLogCapture::Clear() {
   lines_.clear();
 }
 
-void ScopedLogCapture::Sink(LogLevel level, const char* message,
+void ScopedLogCapture::Sink(firebase::LogLevel level, const char* message,
                             void* user_data) {
   auto* self = static_cast<ScopedLogCapture*>(user_data);
-  std::string line = LogLevelPrefix(level);
+  std::string line = firebase::LogLevelPrefix(level);
   line += message;
   std::lock_guard<std::mutex> lock(self->mutex_);
   self->lines_.push_back(std::move(line));
 }
 
-}  // namespace firebase
+}  // namespace test

@@ -9,7 +9,7 @@
 
 #include "app_runtime/logging/log.h"
 
-namespace firebase {
+namespace test {
 
 // Replaces the log sink for its lifetime and records each message as its
 // level prefix followed by the text ("ERROR: ..."). Restores the default sink
@@ -26,12 +26,13 @@ class ScopedLogCapture {
   void Clear();
 
  private:
-  static void Sink(LogLevel level, const char* message, void* user_data);
+  static void Sink(firebase::LogLevel level, const char* message,
+                   void* user_data);
 
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;  // Guarded by mutex_.
 };
 
-}  // namespace firebase
+}  // namespace test
 
 #endif  // APP_RUNTIME_TESTING_LOG_CAPTURE_H_

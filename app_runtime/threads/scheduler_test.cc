@@ -237,7 +237,7 @@ TEST(SchedulerTest, CallbackMayScheduleOnItsOwnScheduler) {
 }
 
 TEST(SchedulerTest, AbsentOrFailingCallbacksDoNotStopTheWorker) {
-  ScopedLogCapture capture;
+  test::ScopedLogCapture capture;
   Journal journal;
   {
     Scheduler scheduler;

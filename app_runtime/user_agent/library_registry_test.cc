@@ -80,7 +80,7 @@ TEST(LibraryRegistryTest, UserAgentFollowsRegistrations) {
     SCOPED_TRACE(c.label);
     Mutex mutex(kMutexModeRecursive);
     LibraryRegistry registry(mutex);
-    ScopedLogCapture log;
+    test::ScopedLogCapture log;
     for (const Registration& r : c.registrations) {
       registry.RegisterLibrary(r.name, r.version);
     }
@@ -92,7 +92,7 @@ TEST(LibraryRegistryTest, UserAgentFollowsRegistrations) {
 TEST(LibraryRegistryTest, BuiltinsAreRegisteredOnce) {
   Mutex mutex(kMutexModeRecursive);
   LibraryRegistry registry(mutex);
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   registry.RegisterBuiltinLibraries();
   EXPECT_EQ(registry.GetUserAgent(), kBuiltinUserAgent);
   // A later registration of a built-in name survives a second call.
@@ -111,7 +111,7 @@ TEST(LibraryRegistryTest, BuiltinsAreRegisteredOnce) {
 // The process-wide registry as the core plugin and the first app creation
 // fill it. The only test in this program that changes it.
 TEST(ProcessLibraryRegistryTest, PluginAndBuiltins) {
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
   EXPECT_EQ(GetUserAgent(), "");
   RegisterLibrary("flutter-fire-core", "3.15.2");
   EXPECT_EQ(GetUserAgent(), "flutter-fire-core/3.15.2");
@@ -173,7 +173,7 @@ TEST(LibraryRegistryTest, ConcurrentRegistrationsAndReads) {
   constexpr int kNamesPerWriter = 50;
   Mutex mutex(kMutexModeRecursive);
   LibraryRegistry registry(mutex);
-  ScopedLogCapture log;
+  test::ScopedLogCapture log;
 
   std::mutex done_mutex;
   std::condition_variable done_changed;

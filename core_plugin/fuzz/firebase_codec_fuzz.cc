@@ -32,7 +32,7 @@
 namespace firebase_core_windows {
 namespace {
 
-using flutter::testing::FailFuzzTarget;
+using test::FailFuzzTarget;
 
 using flutter::EncodableValue;
 using flutter::ValueList;
@@ -187,7 +187,7 @@ void FuzzCodec(bool compare_subclass, const uint8_t* data, size_t size) {
 void FuzzHostApi(uint8_t selector, const uint8_t* data, size_t size) {
   static FuzzCoreApi core_api;
   static FuzzAppApi app_api;
-  static FakeBinaryMessenger messenger;
+  static test::FakeBinaryMessenger messenger;
   static const bool set_up = [] {
     FirebaseCoreHostApi::SetUp(&messenger, &core_api);
     FirebaseAppHostApi::SetUp(&messenger, &app_api);
@@ -205,7 +205,7 @@ void FuzzHostApi(uint8_t selector, const uint8_t* data, size_t size) {
 
   behaviour = static_cast<Behaviour>((selector >> 4) % 5);
   const char* channel = kChannels[((selector >> 1) & 7) % 6];
-  const std::shared_ptr<FakeBinaryMessenger::Replies> replies =
+  const std::shared_ptr<test::FakeBinaryMessenger::Replies> replies =
       messenger.Deliver(channel, data, size);
   if (!replies) FailFuzzTarget("no handler on the channel");
   if (replies->answers.size() > 1) FailFuzzTarget("a request answered twice");
@@ -230,7 +230,7 @@ void FuzzHostApi(uint8_t selector, const uint8_t* data, size_t size) {
 }  // namespace firebase_core_windows
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  flutter::testing::BufferFailureLines();
+  test::BufferFailureLines();
   return 0;
 }
 

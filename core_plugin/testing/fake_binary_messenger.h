@@ -15,7 +15,7 @@
 
 #include "engine_client/binary_messenger.h"
 
-namespace firebase_core_windows {
+namespace test {
 
 class FakeBinaryMessenger : public flutter::BinaryMessenger {
  public:
@@ -77,6 +77,6 @@ class FakeBinaryMessenger : public flutter::BinaryMessenger {
   std::vector<std::string> set_handler_order_;
 };
 
-}  // namespace firebase_core_windows
+}  // namespace test
 
 #endif  // CORE_PLUGIN_TESTING_FAKE_BINARY_MESSENGER_H_

@@ -40,7 +40,7 @@ bool AnyNested(const EncodableValue& root, Test test) {
         pending.emplace_back(&entry.second, in_key);
       }
     } else if (const auto* custom = std::get_if<CustomValue>(value)) {
-      if (const auto* box = std::any_cast<testing::Box>(&custom->value())) {
+      if (const auto* box = std::any_cast<test::Box>(&custom->value())) {
         pending.emplace_back(&box->inner, in_key);
       }
     }
@@ -77,14 +77,14 @@ bool HasUnstableMapKey(const EncodableValue& root) {
 }
 
 // The test extension, counting the values of its own tags that it reads.
-class CountingSerializer : public testing::TestSerializer {
+class CountingSerializer : public test::TestSerializer {
  public:
   mutable int own_tags_read = 0;
 
  protected:
   EncodableValue ReadValueOfType(uint8_t type,
                                  ByteStreamReader* stream) const override {
-    if (type == testing::kBoxTag || type == testing::kPairTag) {
+    if (type == test::kBoxTag || type == test::kPairTag) {
       ++own_tags_read;
     }
     return TestSerializer::ReadValueOfType(type, stream);
@@ -100,10 +100,10 @@ std::unique_ptr<std::vector<uint8_t>> CheckRoundTrip(
   if (!value) return nullptr;
   std::unique_ptr<std::vector<uint8_t>> first = codec.EncodeMessage(*value);
   std::unique_ptr<EncodableValue> again = codec.DecodeMessage(*first);
-  if (!again) testing::FailFuzzTarget("own encoding failed to decode");
+  if (!again) test::FailFuzzTarget("own encoding failed to decode");
   std::unique_ptr<std::vector<uint8_t>> second = codec.EncodeMessage(*again);
   if (*first != *second && !HasUnstableMapKey(*value)) {
-    testing::FailFuzzTarget("second encoding differs from the first");
+    test::FailFuzzTarget("second encoding differs from the first");
   }
   return first;
 }
@@ -112,7 +112,7 @@ std::unique_ptr<std::vector<uint8_t>> CheckRoundTrip(
 }  // namespace flutter
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  flutter::testing::BufferFailureLines();
+  test::BufferFailureLines();
   return 0;
 }
 
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // none of its own tags, both read the same value.
   if (standard && extended && extension.own_tags_read == 0 &&
       *standard != *extended) {
-    flutter::testing::FailFuzzTarget(
+    test::FailFuzzTarget(
         "the standard serializer and an extension read a message "
         "differently");
   }

@@ -84,7 +84,7 @@ bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
 
 }  // extern "C"
 
-namespace flutter::testing {
+namespace test {
 
 bool FakeEngineMessenger::Deliver(const std::string& channel,
                                   const std::vector<uint8_t>& bytes) {
@@ -121,4 +121,4 @@ bool FakeEngineMessenger::HasCallback(const std::string& channel) const {
   return messenger_->callbacks.count(channel) != 0;
 }
 
-}  // namespace flutter::testing
+}  // namespace test

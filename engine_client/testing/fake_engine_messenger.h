@@ -49,7 +49,7 @@ struct FlutterDesktopMessenger {
   std::chrono::milliseconds hold_limit{0};
 };
 
-namespace flutter::testing {
+namespace test {
 
 class FakeEngineMessenger {
  public:
@@ -76,6 +76,6 @@ class FakeEngineMessenger {
   int next_handle_ = 1;
 };
 
-}  // namespace flutter::testing
+}  // namespace test
 
 #endif  // ENGINE_CLIENT_TESTING_FAKE_ENGINE_MESSENGER_H_

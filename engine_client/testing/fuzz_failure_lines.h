@@ -4,11 +4,11 @@
 // the sanitizers and libFuzzer write their own reports without it.
 //
 //   extern "C" int LLVMFuzzerInitialize(int*, char***) {
-//     flutter::testing::BufferFailureLines();
+//     test::BufferFailureLines();
 //     return 0;
 //   }
 //   ...
-//   if (broken) flutter::testing::FailFuzzTarget("what broke");
+//   if (broken) test::FailFuzzTarget("what broke");
 
 #ifndef ENGINE_CLIENT_TESTING_FUZZ_FAILURE_LINES_H_
 #define ENGINE_CLIENT_TESTING_FUZZ_FAILURE_LINES_H_
@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace flutter::testing {
+namespace test {
 
 inline void BufferFailureLines() {
   static char buffer[1 << 16];
@@ -31,6 +31,6 @@ inline void BufferFailureLines() {
   std::abort();
 }
 
-}  // namespace flutter::testing
+}  // namespace test
 
 #endif  // ENGINE_CLIENT_TESTING_FUZZ_FAILURE_LINES_H_

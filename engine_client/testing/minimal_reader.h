@@ -1,7 +1,7 @@
-// Test helper: a reader written to the four operations of ByteStreamReader
-// alone (destructor, ReadByte, ReadBytes, ReadAlignment), over a message in
-// memory. It cannot tell the codec how many bytes remain, and it counts its
-// failed reads instead of printing them.
+// Test helper: a reader written to the four operations of
+// flutter::ByteStreamReader alone (destructor, ReadByte, ReadBytes,
+// ReadAlignment), over a message in memory. It cannot tell the codec how many
+// bytes remain, and it counts its failed reads instead of printing them.
 
 #ifndef ENGINE_CLIENT_TESTING_MINIMAL_READER_H_
 #define ENGINE_CLIENT_TESTING_MINIMAL_READER_H_
@@ -13,9 +13,9 @@
 
 #include "engine_client/byte_streams.h"
 
-namespace flutter::testing {
+namespace test {
 
-class MinimalReader : public ByteStreamReader {
+class MinimalReader : public flutter::ByteStreamReader {
  public:
   // `bytes` must outlive the reader.
   explicit MinimalReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
@@ -49,6 +49,6 @@ class MinimalReader : public ByteStreamReader {
   size_t position_ = 0;
 };
 
-}  // namespace flutter::testing
+}  // namespace test
 
 #endif  // ENGINE_CLIENT_TESTING_MINIMAL_READER_H_

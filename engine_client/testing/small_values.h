@@ -11,10 +11,10 @@
 
 #include "engine_client/encodable_value.h"
 
-namespace flutter::testing {
+namespace test {
 
-inline EncodableValue SmallValues(int count) {
-  ValueList list;
+inline flutter::EncodableValue SmallValues(int count) {
+  flutter::ValueList list;
   list.reserve(count);
   for (int i = 0; i < count; ++i) {
     switch (i % 5) {
@@ -35,9 +35,9 @@ inline EncodableValue SmallValues(int count) {
         break;
     }
   }
-  return EncodableValue(std::move(list));
+  return flutter::EncodableValue(std::move(list));
 }
 
-}  // namespace flutter::testing
+}  // namespace test
 
 #endif  // ENGINE_CLIENT_TESTING_SMALL_VALUES_H_

@@ -18,10 +18,10 @@
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
 
-namespace flutter::testing {
+namespace test {
 
 struct Box {
-  EncodableValue inner;
+  flutter::EncodableValue inner;
 };
 constexpr uint8_t kBoxTag = 200;
 
@@ -31,17 +31,17 @@ struct Pair {
 };
 constexpr uint8_t kPairTag = 201;
 
-inline EncodableValue MakeBox(EncodableValue inner) {
-  return CustomValue(Box{std::move(inner)});
+inline flutter::EncodableValue MakeBox(flutter::EncodableValue inner) {
+  return flutter::CustomValue(Box{std::move(inner)});
 }
 
-class TestSerializer : public StandardCodecSerializer {
+class TestSerializer : public flutter::StandardCodecSerializer {
  public:
   TestSerializer() = default;
 
-  void WriteValue(const EncodableValue& value,
-                  ByteStreamWriter* stream) const override {
-    if (const auto* custom = std::get_if<CustomValue>(&value)) {
+  void WriteValue(const flutter::EncodableValue& value,
+                  flutter::ByteStreamWriter* stream) const override {
+    if (const auto* custom = std::get_if<flutter::CustomValue>(&value)) {
       if (custom->type() == typeid(Box)) {
         stream->WriteByte(kBoxTag);
         WriteValue(std::any_cast<const Box&>(custom->value()).inner, stream);
@@ -50,33 +50,33 @@ class TestSerializer : public StandardCodecSerializer {
       if (custom->type() == typeid(Pair)) {
         const auto& pair = std::any_cast<const Pair&>(custom->value());
         stream->WriteByte(kPairTag);
-        WriteValue(ValueList{pair.first, pair.second}, stream);
+        WriteValue(flutter::ValueList{pair.first, pair.second}, stream);
         return;
       }
     }
-    StandardCodecSerializer::WriteValue(value, stream);
+    flutter::StandardCodecSerializer::WriteValue(value, stream);
   }
 
   // The codec bound to the one shared instance.
-  static const StandardMessageCodec& Codec() {
+  static const flutter::StandardMessageCodec& Codec() {
     static const TestSerializer serializer;
-    return StandardMessageCodec::GetInstance(&serializer);
+    return flutter::StandardMessageCodec::GetInstance(&serializer);
   }
 
  protected:
-  EncodableValue ReadValueOfType(uint8_t type,
-                                 ByteStreamReader* stream) const override {
-    if (type == kBoxTag) return CustomValue(Box{ReadValue(stream)});
+  flutter::EncodableValue ReadValueOfType(
+      uint8_t type, flutter::ByteStreamReader* stream) const override {
+    if (type == kBoxTag) return flutter::CustomValue(Box{ReadValue(stream)});
     if (type == kPairTag) {
-      const EncodableValue body = ReadValue(stream);
-      const auto& list = std::get<ValueList>(body);
-      return CustomValue(
+      const flutter::EncodableValue body = ReadValue(stream);
+      const auto& list = std::get<flutter::ValueList>(body);
+      return flutter::CustomValue(
           Pair{std::get<int32_t>(list.at(0)), std::get<int32_t>(list.at(1))});
     }
-    return StandardCodecSerializer::ReadValueOfType(type, stream);
+    return flutter::StandardCodecSerializer::ReadValueOfType(type, stream);
   }
 };
 
-}  // namespace flutter::testing
+}  // namespace test
 
 #endif  // ENGINE_CLIENT_TESTING_TEST_SERIALIZER_H_

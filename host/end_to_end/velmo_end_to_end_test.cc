@@ -6,7 +6,7 @@
 // Inputs (environment): VELMO_BUNDLE_DIR, the bundle folder; VELMO_LAUNCHER,
 // velmo-launch.exe (starts velmo.exe with arguments a UTF-8 command line
 // cannot carry); VELMO_HEARTBEAT_SCHEMA, the heartbeat file's schema; on
-// Linux, DISPLAY and WINEPREFIX as tools/wine-env.sh sets them.
+// Linux, DISPLAY and WINEPREFIX as tools/wine-keep-alive.sh sets them.
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +29,6 @@
 #include "gtest/gtest.h"
 #include "host/testing/expected_registrars.h"
 #include "stand_in/common/json.h"
-#include "stand_in/peer/child_process.h"
 #include "stand_in/peer/demo_script.h"
 #include "stand_in/peer/heartbeat_files.h"
 #include "stand_in/peer/system.h"
@@ -50,8 +49,8 @@ constexpr auto kRunLimit = std::chrono::seconds(90);
 
 constexpr uint32_t kFontChange = 0x001D;  // WM_FONTCHANGE
 
-using velmo_testing::kBuiltInPlugin;
-using velmo_testing::kRegistrarOrder;
+using test::kBuiltInPlugin;
+using test::kRegistrarOrder;
 
 std::string CoreChannel(std::string_view method) {
   return std::string(kCoreChannelPrefix) + std::string(method);
@@ -186,8 +185,9 @@ class VelmoEndToEndTest : public ::testing::Test {
     EXPECT_EQ(session_->WaitFor(ended), VelmoSession::WaitResult::kDone)
         << "the engine did not report its end";
     session_->Disconnect();
-    if (!session_->process().Wait(session_->options().deadline)) return -1;
-    return session_->process().exit_code();
+    const std::optional<int64_t> exit_code =
+        session_->process().Wait(TimeLeft(session_->options().deadline));
+    return exit_code ? static_cast<int>(*exit_code) : -1;
   }
 
   std::vector<std::string> EventNames() const {

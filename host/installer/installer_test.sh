@@ -11,7 +11,7 @@ source_dir=$1 work=$6
 rm -rf "$work.prefix" "$work.prefix.session"
 export WINEPREFIX=$work.prefix
 unset DISPLAY
-source "$source_dir/tools/wine-env.sh"
+source "$source_dir/tools/wine-keep-alive.sh"
 trap velmo_wine_down EXIT
 velmo_wine_up || exit 1
 export VELMO_WINE=$velmo_wine

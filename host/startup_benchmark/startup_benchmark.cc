@@ -5,13 +5,14 @@
 //
 // Each round starts BASELINE, then each PROGRAM, one after the other (the
 // warm-up rounds first, not counted). One measurement: the time from just
-// before CreateProcessW to the moment a visible top-level window of the new
+// before the start to the moment a visible top-level window of the new
 // process exists (polled every millisecond while waiting on the process), by
 // QueryPerformanceCounter; then the window gets WM_CLOSE and the program must
 // end with exit code 0. Each program starts in its own folder with no
-// arguments. Prints, per program, the median with the extremes and quartiles
-// in milliseconds; per PROGRAM, the spread of its per-round ratio to the
-// baseline; and last the ratio of each PROGRAM's median to the baseline's.
+// arguments (base/process.h starts it). Prints, per program, the median with
+// the extremes and quartiles in milliseconds; per PROGRAM, the spread of its
+// per-round ratio to the baseline; and last the ratio of each PROGRAM's median
+// to the baseline's.
 //
 // Exit code 0 after a complete run, 1 when a program did not show a window
 // or did not end cleanly, 2 on bad usage. Run it with a persistent
@@ -20,19 +21,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "base/win32_handles.h"
+#include "base/process.h"
 
 namespace {
-
-using base::UniqueKernelHandle;
 
 constexpr int kDefaultRuns = 15;
 constexpr int kDefaultWarmup = 2;
@@ -86,26 +88,22 @@ class VisibleWindowFinder {
 
 // Starts `program`, returns the seconds until its window was shown, closes
 // the window and waits for the program's end. None (with a line on the
-// standard error stream) when any step fails.
+// standard error stream) when any step fails; the program is killed then.
 std::optional<double> MeasureOnce(const std::filesystem::path& program) {
-  const std::wstring folder = program.parent_path().wstring();
-  std::wstring command_line = L"\"" + program.wstring() + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION information = {};
+  base::ProcessOptions options;
+  options.program = program;
+  options.working_directory = program.parent_path();
+  std::string error;
 
   const double start = Now();
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                      FALSE, 0, nullptr, folder.c_str(), &startup,
-                      &information)) {
-    std::fprintf(stderr, "cannot start %ls (error %lu)\n", program.c_str(),
-                 GetLastError());
+  std::unique_ptr<base::Process> process =
+      base::Process::Start(options, &error);
+  if (process == nullptr) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return std::nullopt;
   }
-  const UniqueKernelHandle process(information.hProcess);
-  const UniqueKernelHandle thread(information.hThread);
 
-  VisibleWindowFinder finder(information.dwProcessId);
+  VisibleWindowFinder finder(static_cast<DWORD>(process->id()));
   HWND window = nullptr;
   double shown = 0;
   const ULONGLONG deadline = GetTickCount64() + kWindowLimitMs;
@@ -115,7 +113,7 @@ std::optional<double> MeasureOnce(const std::filesystem::path& program) {
       shown = Now();
       break;
     }
-    if (WaitForSingleObject(process.get(), 1) == WAIT_OBJECT_0) {
+    if (process->Wait(std::chrono::milliseconds(1))) {
       std::fprintf(stderr, "%ls ended before showing a window\n",
                    program.c_str());
       return std::nullopt;
@@ -123,25 +121,21 @@ std::optional<double> MeasureOnce(const std::filesystem::path& program) {
     if (GetTickCount64() > deadline) {
       std::fprintf(stderr, "%ls showed no window within %lu s\n",
                    program.c_str(), kWindowLimitMs / 1000);
-      TerminateProcess(process.get(), 1);
-      WaitForSingleObject(process.get(), kExitLimitMs);
       return std::nullopt;
     }
   }
 
   PostMessageW(window, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(process.get(), kExitLimitMs) != WAIT_OBJECT_0) {
+  const std::optional<int64_t> exit_code =
+      process->Wait(std::chrono::milliseconds(kExitLimitMs));
+  if (!exit_code) {
     std::fprintf(stderr, "%ls did not end within %lu s of WM_CLOSE\n",
                  program.c_str(), kExitLimitMs / 1000);
-    TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), kExitLimitMs);
     return std::nullopt;
   }
-  DWORD exit_code = 0;
-  GetExitCodeProcess(process.get(), &exit_code);
-  if (exit_code != 0) {
-    std::fprintf(stderr, "%ls ended with exit code %lu\n", program.c_str(),
-                 exit_code);
+  if (*exit_code != 0) {
+    std::fprintf(stderr, "%ls ended with %s\n", program.c_str(),
+                 process->DescribeEnd().c_str());
     return std::nullopt;
   }
   return shown - start;

@@ -4,7 +4,7 @@
 #ifndef HOST_TESTING_EXPECTED_REGISTRARS_H_
 #define HOST_TESTING_EXPECTED_REGISTRARS_H_
 
-namespace velmo_testing {
+namespace test {
 
 // The registrar names in the order the host must register them.
 inline constexpr const char* kRegistrarOrder[] = {
@@ -41,6 +41,6 @@ inline constexpr const char* kRegistrarOrder[] = {
 // libraries answering on "velmo.stand_in/<registrar name>".
 inline constexpr char kBuiltInPlugin[] = "FirebaseCorePluginCApi";
 
-}  // namespace velmo_testing
+}  // namespace test
 
 #endif  // HOST_TESTING_EXPECTED_REGISTRARS_H_

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.h"
 #include "core_plugin/messages.h"
 #include "core_plugin/protocol_failure.h"
 #include "engine_client/byte_streams.h"
 #include "engine_client/standard_codec.h"
-#include "stand_in/common/hex.h"
 
 namespace stand_in {
 
@@ -255,7 +255,7 @@ class NotationReader {
       return Fail("expected a string of hex digits, got " + Quoted(body));
     }
     std::string error;
-    if (!ParseHex(body.get_ref<const std::string&>(), bytes, &error)) {
+    if (!base::ParseHex(body.get_ref<const std::string&>(), bytes, &error)) {
       return Fail(error);
     }
     return true;
@@ -558,7 +558,7 @@ class NotationWriter {
 
   void Hex(const uint8_t* bytes, size_t size) {
     out_ += '"';
-    AppendHex(bytes, size, &out_);
+    base::AppendHex(bytes, size, &out_);
     out_ += '"';
   }
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.h"
 #include "core_plugin/messages.h"
 #include "engine_client/byte_streams.h"
 #include "gtest/gtest.h"
-#include "stand_in/common/hex.h"
 #include "stand_in/common/json.h"
 #include "testing/random.h"
 
@@ -27,13 +27,13 @@ std::string Encode(const std::string& notation) {
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(EncodeNotation(notation, &bytes, &error)) << error;
-  return ToHex(bytes);
+  return base::ToHex(bytes);
 }
 
 std::string Decode(const std::string& hex) {
   std::vector<uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(ParseHex(hex, &bytes, &error)) << error;
+  EXPECT_TRUE(base::ParseHex(hex, &bytes, &error)) << error;
   std::string notation;
   EXPECT_TRUE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error))
       << error;
@@ -50,7 +50,7 @@ std::string EncodeError(const std::string& notation) {
 std::string DecodeError(const std::string& hex) {
   std::vector<uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(ParseHex(hex, &bytes, &error)) << error;
+  EXPECT_TRUE(base::ParseHex(hex, &bytes, &error)) << error;
   std::string notation;
   EXPECT_FALSE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
   return error;

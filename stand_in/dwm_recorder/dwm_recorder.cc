@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/hex.h"
 #include "base/win32_handles.h"
 
 namespace {
@@ -38,17 +39,12 @@ std::wstring RecordPath() {
 }
 
 std::string Line(DWORD attribute, const void* value, DWORD size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string line = "DwmSetWindowAttribute " + std::to_string(attribute) +
                      " " + std::to_string(size) + " ";
   if (value == nullptr) {
     line += "null";
   } else {
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    for (DWORD i = 0; i < size; ++i) {
-      line += kDigits[bytes[i] >> 4];
-      line += kDigits[bytes[i] & 0xF];
-    }
+    base::AppendHex(static_cast<const uint8_t*>(value), size, &line);
   }
   line += '\n';
   return line;

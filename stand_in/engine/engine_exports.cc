@@ -64,7 +64,6 @@ StandInEngine* EngineToHandOver(FlutterDesktopEngineRef engine,
                  "stand-in engine: %s: the engine belongs to a view "
                  "controller\n",
                  function);
-    candidate->journal()->RecordEvent("taken_over_engine_refused", function);
     return nullptr;
   }
   return candidate;
@@ -77,11 +76,7 @@ bool SendOn(FlutterDesktopMessengerRef messenger, const char* channel,
   if (messenger == nullptr) return false;
   MessengerLock lock(messenger);
   StandInEngine* engine = messenger->engine();
-  if (engine == nullptr) {
-    messenger->journal().RecordEvent("send_refused",
-                                     channel != nullptr ? channel : "");
-    return false;
-  }
+  if (engine == nullptr) return false;
   return engine->SendFromHost(channel, message, message_size, reply, user_data);
 }
 
@@ -247,7 +242,6 @@ FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(
     }
     std::fprintf(stderr,
                  "stand-in engine: response after engine shutdown dropped\n");
-    messenger->journal().RecordEvent("response_dropped");
   });
 }
 

@@ -1,16 +1,13 @@
 #include "stand_in/engine/messenger_record.h"
 
-#include <utility>
-
 FlutterDesktopMessenger* FlutterDesktopMessenger::Create(
-    stand_in::StandInEngine* engine,
-    std::shared_ptr<stand_in::Journal> journal) {
-  return new FlutterDesktopMessenger(engine, std::move(journal));
+    stand_in::StandInEngine* engine) {
+  return new FlutterDesktopMessenger(engine);
 }
 
 FlutterDesktopMessenger::FlutterDesktopMessenger(
-    stand_in::StandInEngine* engine, std::shared_ptr<stand_in::Journal> journal)
-    : engine_(engine), journal_(std::move(journal)) {
+    stand_in::StandInEngine* engine)
+    : engine_(engine) {
   InitializeCriticalSection(&lock_);
 }
 

@@ -15,10 +15,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
 
 #include "engine_client/flutter_windows.h"
-#include "stand_in/engine/journal.h"
 
 namespace stand_in {
 class StandInEngine;
@@ -27,9 +25,7 @@ class StandInEngine;
 struct FlutterDesktopMessenger {
  public:
   // A new record with one reference, which belongs to `engine`.
-  static FlutterDesktopMessenger* Create(
-      stand_in::StandInEngine* engine,
-      std::shared_ptr<stand_in::Journal> journal);
+  static FlutterDesktopMessenger* Create(stand_in::StandInEngine* engine);
 
   FlutterDesktopMessenger(const FlutterDesktopMessenger&) = delete;
   FlutterDesktopMessenger& operator=(const FlutterDesktopMessenger&) = delete;
@@ -49,17 +45,13 @@ struct FlutterDesktopMessenger {
   // unavailable. Takes the lock, so it waits for a response in progress.
   void DetachEngine();
 
-  stand_in::Journal& journal() const { return *journal_; }
-
  private:
-  FlutterDesktopMessenger(stand_in::StandInEngine* engine,
-                          std::shared_ptr<stand_in::Journal> journal);
+  explicit FlutterDesktopMessenger(stand_in::StandInEngine* engine);
   ~FlutterDesktopMessenger();
 
   std::atomic<long> references_{1};
   CRITICAL_SECTION lock_;
   stand_in::StandInEngine* engine_;  // Guarded by lock_.
-  const std::shared_ptr<stand_in::Journal> journal_;
 };
 
 // Holds a messenger's lock for a scope.

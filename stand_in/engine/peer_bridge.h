@@ -1,8 +1,6 @@
-// The engine's side of the peer protocol: the connection to the peer process
-// that plays the Dart side, and the translation between its lines and the
-// engine. The peer's sends and replies go to the engine's Dart side as they
-// arrive; its other commands run on the platform thread; every line the engine
-// has for the peer goes out through Write.
+// The engine's sink when a peer process plays the Dart side: the connection
+// to the peer. The engine's lines go out through Write; the peer's lines are
+// handed, as they arrive, to the engine's TakeLine, which reads and runs them.
 //
 // Owned by the engine, which it must not outlive. Write may be called from any
 // thread; the peer's lines are taken on the connection's reader thread.
@@ -12,8 +10,9 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
+#include <utility>
 
+#include "stand_in/engine/engine_sink.h"
 #include "stand_in/engine/peer_connection.h"
 #include "stand_in/protocol/peer_protocol.h"
 #include "stand_in/protocol/peer_switch.h"
@@ -22,47 +21,38 @@ namespace stand_in {
 
 class StandInEngine;
 
-class PeerBridge {
+class PeerBridge : public EngineSink {
  public:
-  // Connects to `address`, says `hello` and starts taking the peer's lines
-  // for `engine`. None, with `*error` set to one line, when the peer cannot
-  // be reached.
+  // Connects to `address`. None, with `*error` set to one line, when the peer
+  // cannot be reached. The peer's lines are not taken before StartReading.
   static std::unique_ptr<PeerBridge> Connect(const PeerAddress& address,
-                                             const EngineHello& hello,
-                                             StandInEngine* engine,
                                              std::string* error);
 
   // Closes the connection when not closed yet.
-  ~PeerBridge() = default;
+  ~PeerBridge() override = default;
 
   PeerBridge(const PeerBridge&) = delete;
   PeerBridge& operator=(const PeerBridge&) = delete;
 
   // Any thread. Sends one line of the engine; lost once the connection is
   // closed or broken.
-  template <typename Op>
-  void Write(const Op& op) {
-    connection_->WriteLine(WriteLine(op));
+  void Write(const EngineLine& line) override {
+    connection_->WriteLine(WriteLine(line));
   }
 
-  // REQUIRES: the platform thread, not a task of the bridge. Sends
-  // everything written, then ends the connection (PeerConnection::Close).
+  // Hands every line the peer sends from now on to `engine`. Once only.
+  void StartReading(StandInEngine* engine);
+
+  // REQUIRES: the platform thread, not a task the peer's lines started.
+  // Sends everything written, then ends the connection
+  // (PeerConnection::Close).
   void Close() { connection_->Close(); }
 
  private:
-  PeerBridge(std::unique_ptr<PeerConnection> connection, StandInEngine* engine)
-      : connection_(std::move(connection)), engine_(engine) {}
-
-  // The reader thread.
-  void OnLine(std::string_view line);
-  // The platform thread.
-  void Run(const PeerCommand& command);
-  void RunWindowMessage(const PeerWindowMessage& message);
-
-  void WriteError(const PeerCommand& command, std::string_view problem);
+  explicit PeerBridge(std::unique_ptr<PeerConnection> connection)
+      : connection_(std::move(connection)) {}
 
   const std::unique_ptr<PeerConnection> connection_;
-  StandInEngine* const engine_;
 };
 
 }  // namespace stand_in

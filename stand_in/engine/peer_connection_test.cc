@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "stand_in/common/hex.h"
 #include "stand_in/engine/stand_in_control.h"
 #include "stand_in/engine/testing/stand_in_testing.h"
 #include "stand_in/engine/testing/test_top_level_window.h"
@@ -30,12 +31,11 @@
 namespace stand_in {
 namespace {
 
-using testing::Bytes;
+using ::test::Bytes;
+using ::test::PumpUntil;
+using ::test::TestTopLevelWindow;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::Journal;
-using testing::PumpUntil;
-using testing::TestTopLevelWindow;
 
 constexpr std::chrono::milliseconds kWait{5000};
 
@@ -163,6 +163,17 @@ class TestPeer {
   // The lines taken so far, as received.
   const std::vector<std::string>& received() const { return received_; }
 
+  // Whether the engine has sent the event `name`, taken or not.
+  bool Saw(const std::string& name) {
+    const std::string member = "\"name\":\"" + name + "\"";
+    const auto holds = [&](const std::string& line) {
+      return line.find(member) != std::string::npos;
+    };
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(), holds) ||
+           std::any_of(received_.begin(), received_.end(), holds);
+  }
+
  private:
   void ReadLoop() {
     std::string partial;
@@ -243,7 +254,7 @@ void HandleMessage(FlutterDesktopMessengerRef messenger,
   if (!handler->answer_now) return;
   FlutterDesktopMessengerSendResponse(
       messenger, message->response_handle,
-      handler->answer ? testing::PresentData(*handler->answer) : nullptr,
+      handler->answer ? test::PresentData(*handler->answer) : nullptr,
       handler->answer ? handler->answer->size() : 0);
 }
 
@@ -258,14 +269,13 @@ class PeerTest : public ::testing::Test {
     for (const std::string& argument : arguments_) {
       argv.push_back(argument.c_str());
     }
-    FlutterDesktopEngineProperties properties = testing::BundleProperties();
+    FlutterDesktopEngineProperties properties = test::BundleProperties();
     properties.dart_entrypoint = "main";
     properties.dart_entrypoint_argc = static_cast<int32_t>(argv.size());
     properties.dart_entrypoint_argv = argv.data();
     engine_ = FlutterDesktopEngineCreate(&properties);
     ASSERT_NE(engine_, nullptr);
     messenger_ = FlutterDesktopEngineGetMessenger(engine_);
-    journal_ = std::make_unique<Journal>(engine_);
     ASSERT_TRUE(peer_->Accept());
     hello_ = peer_->NextLine();
     ASSERT_TRUE(hello_.has_value());
@@ -320,7 +330,6 @@ class PeerTest : public ::testing::Test {
   FlutterDesktopEngineRef engine_ = nullptr;
   FlutterDesktopMessengerRef messenger_ = nullptr;
   FlutterDesktopViewControllerRef controller_ = nullptr;
-  std::unique_ptr<Journal> journal_;
   std::unique_ptr<TestTopLevelWindow> window_;
   std::optional<EngineLine> hello_;
 };
@@ -342,11 +351,9 @@ TEST_F(PeerTest, ReportsEveryEventInOrderAndClosesAfterTheLast) {
                                      &handler);
   FlutterDesktopMessengerSetCallback(messenger_, "ch", nullptr, nullptr);
   AddView();
-  ASSERT_TRUE(PumpUntil(
-      [this] { return !journal_->EventsNamed("first_frame").empty(); }));
+  ASSERT_TRUE(PumpUntil([this] { return peer_->Saw("first_frame"); }));
   ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
-  ASSERT_TRUE(PumpUntil(
-      [this] { return !journal_->EventsNamed("window_shown").empty(); }));
+  ASSERT_TRUE(PumpUntil([this] { return peer_->Saw("window_shown"); }));
   EndEngine();
 
   std::vector<std::string> lines;
@@ -413,7 +420,7 @@ TEST_F(PeerTest, CarriesLargeMessagesWholeBothWays) {
   }
   FlutterDesktopMessengerSetCallback(messenger_, "echo", &Echo, nullptr);
   peer_->Send(R"({"op":"send","id":1,"channel":"echo","bytes":")" +
-              ToHex(payload) + R"("})");
+              base::ToHex(payload) + R"("})");
   std::optional<EngineResponse> response = peer_->Next<EngineResponse>();
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->bytes, payload);
@@ -509,8 +516,7 @@ TEST_F(PeerTest, ReportsTheStateOfTheWindowAndTheEngine) {
                                      &handler);
   FlutterDesktopEngineReloadSystemFonts(engine_);
   FlutterDesktopEngineReloadSystemFonts(engine_);
-  ASSERT_TRUE(PumpUntil(
-      [this] { return !journal_->EventsNamed("first_frame").empty(); }));
+  ASSERT_TRUE(PumpUntil([this] { return peer_->Saw("first_frame"); }));
   ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
 
   peer_->Send(R"({"op":"info","id":31,"extra":{"ignored":true}})");
@@ -692,7 +698,7 @@ TEST(PeerStartTest, RefusesToStartWithoutItsPeer) {
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.argument);
     const char* argv[] = {test.argument.c_str()};
-    FlutterDesktopEngineProperties properties = testing::BundleProperties();
+    FlutterDesktopEngineProperties properties = test::BundleProperties();
     properties.dart_entrypoint_argc = 1;
     properties.dart_entrypoint_argv = argv;
     test::StderrCapture captured_stderr;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "base/boundary.h"
 #include "base/utf16.h"
@@ -77,7 +79,19 @@ std::unique_ptr<StandInEngine> StandInEngine::Create(
   if (!dispatcher) return nullptr;
   std::unique_ptr<StandInEngine> engine(
       new StandInEngine(std::move(start), std::move(dispatcher)));
-  if (peer_address && !engine->ConnectPeer(*peer_address)) return nullptr;
+  if (peer_address) {
+    if (!engine->ConnectPeer(*peer_address)) return nullptr;
+  } else {
+    engine->sink_ = MakeProcessSink(
+        reinterpret_cast<FlutterDesktopEngineRef>(engine.get()));
+  }
+  const StartParameters& start_parameters = engine->start_;
+  engine->Emit(EngineHello{base::WideToUtf8(start_parameters.assets_path),
+                           base::WideToUtf8(start_parameters.icu_data_path),
+                           base::WideToUtf8(start_parameters.aot_library_path),
+                           start_parameters.entrypoint,
+                           start_parameters.arguments});
+  if (engine->peer_ != nullptr) engine->peer_->StartReading(engine.get());
   {
     LiveEngines& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
@@ -103,29 +117,23 @@ StandInEngine* StandInEngine::Latest() {
 StandInEngine::StandInEngine(StartParameters start,
                              std::unique_ptr<PlatformDispatcher> dispatcher)
     : start_(std::move(start)),
-      journal_(std::make_shared<Journal>()),
       dispatcher_(std::move(dispatcher)),
-      messenger_(FlutterDesktopMessenger::Create(this, journal_)),
+      messenger_(FlutterDesktopMessenger::Create(this)),
       texture_registrar_(
-          std::make_unique<FlutterDesktopTextureRegistrar>(this)) {
-  journal_->RecordStart(StartRecord{start_.entrypoint, start_.arguments,
-                                    start_.arguments_present});
-}
+          std::make_unique<FlutterDesktopTextureRegistrar>(this)) {}
 
 bool StandInEngine::ConnectPeer(const PeerAddress& address) {
-  const EngineHello hello{base::WideToUtf8(start_.assets_path),
-                          base::WideToUtf8(start_.icu_data_path),
-                          base::WideToUtf8(start_.aot_library_path),
-                          start_.entrypoint, start_.arguments};
   std::string error;
-  peer_ = PeerBridge::Connect(address, hello, this, &error);
-  if (!peer_) {
+  std::unique_ptr<PeerBridge> peer = PeerBridge::Connect(address, &error);
+  if (!peer) {
     std::fprintf(stderr,
                  "stand-in engine: cannot reach the peer at %s:%u: %s\n",
                  address.host.c_str(), static_cast<unsigned>(address.port),
                  error.c_str());
     return false;
   }
+  peer_ = peer.get();
+  sink_ = std::move(peer);
   return true;
 }
 
@@ -158,24 +166,12 @@ StandInEngine::~StandInEngine() {
     host_replies_.clear();
   }
   unanswered.insert(unanswered.end(), undelivered_.begin(), undelivered_.end());
-  EngineUnanswered line{std::move(unanswered)};
-  WriteToPeer(line);
-  journal_->RecordUnanswered(std::move(line.ids));
+  Emit(EngineUnanswered{std::move(unanswered)});
   host_handlers_.clear();
-  journal_->ClearHandlers();
-  Report(EngineDestroyedEvent{registrars_destroyed_count_,
-                              destruction_handlers_run_});
+  Emit(EngineEvent(EngineDestroyedEvent{registrars_destroyed_count_,
+                                        destruction_handlers_run_}));
   if (peer_) peer_->Close();
   messenger_->Release();
-}
-
-EngineCounters StandInEngine::counters() const {
-  EngineCounters counters;
-  counters.frames = frames_.load();
-  counters.font_reloads = font_reloads_.load();
-  counters.textures = texture_registrar_->count();
-  counters.registrars = registrar_count_.load();
-  return counters;
 }
 
 // ---- Host side --------------------------------------------------------------
@@ -189,10 +185,7 @@ bool StandInEngine::SendFromHost(const char* channel, const uint8_t* bytes,
     std::lock_guard<std::mutex> lock(mutex_);
     host_replies_[id] = HostReply{reply, user_data};
   }
-  EngineMessage message{id, channel, CopyBytes(bytes, size), reply != nullptr};
-  WriteToPeer(message);
-  journal_->RecordHostMessage(id, channel, std::move(message.bytes),
-                              message.expects_reply);
+  Emit(EngineMessage{id, channel, CopyBytes(bytes, size), reply != nullptr});
   return true;
 }
 
@@ -202,12 +195,10 @@ void StandInEngine::SetHostHandler(const char* channel,
   if (channel == nullptr) return;
   if (callback != nullptr) {
     host_handlers_[channel] = HostHandler{callback, user_data};
-    journal_->RecordHandler(channel, true);
-    Report(HandlerSetEvent{channel}, channel);
+    Emit(EngineEvent(HandlerSetEvent{channel}));
   } else {
     host_handlers_.erase(channel);
-    journal_->RecordHandler(channel, false);
-    Report(HandlerClearedEvent{channel}, channel);
+    Emit(EngineEvent(HandlerClearedEvent{channel}));
   }
   ScheduleFrame();
 }
@@ -229,19 +220,18 @@ void StandInEngine::RespondFromHost(
     std::fprintf(stderr,
                  "stand-in engine: response to a message that is answered or "
                  "unknown ignored\n");
-    journal_->RecordEvent("duplicate_response", std::to_string(sequence));
     return;
   }
   OptionalBytes copy = CopyBytes(bytes, size);
   if (dispatcher_->IsPlatformThread()) {
-    CompleteResponse(sequence, *awaiting, std::move(copy));
+    CompleteResponse(*awaiting, std::move(copy));
     return;
   }
   // The engine cannot be destroyed before this task runs: destruction first
   // takes the messenger lock that the caller holds, then drains the queue.
-  dispatcher_->Post([this, sequence, awaiting = std::move(*awaiting),
+  dispatcher_->Post([this, awaiting = std::move(*awaiting),
                      copy = std::move(copy)]() mutable {
-    CompleteResponse(sequence, awaiting, std::move(copy));
+    CompleteResponse(awaiting, std::move(copy));
   });
 }
 
@@ -260,8 +250,7 @@ FlutterDesktopPluginRegistrar* StandInEngine::GetPluginRegistrar(
   }
   registrars_.push_back(
       std::make_unique<FlutterDesktopPluginRegistrar>(this, plugin_name));
-  registrar_count_ = static_cast<int64_t>(registrars_.size());
-  Report(RegistrarEvent{plugin_name}, plugin_name);
+  Emit(EngineEvent(RegistrarEvent{plugin_name}));
   ScheduleFrame();
   return registrars_.back().get();
 }
@@ -317,18 +306,12 @@ bool StandInEngine::HandleTopLevelMessage(HWND window, UINT message,
   return true;
 }
 
-void StandInEngine::ConsumeNextMessage(UINT message, LRESULT result) {
-  consume_ = Consume{message, result};
-  consumed_ = false;
-}
-
 // ---- View -------------------------------------------------------------------
 
 void StandInEngine::AttachView(FlutterDesktopView* view, int width,
                                int height) {
   view_ = view;
-  Report(ViewCreatedEvent{width, height},
-         std::to_string(width) + "x" + std::to_string(height));
+  Emit(EngineEvent(ViewCreatedEvent{width, height}));
   ScheduleFrame();
 }
 
@@ -388,7 +371,7 @@ void StandInEngine::RenderFrame() {
   snapshot.apps.assign(apps_.begin(), apps_.end());
   view_->Render(snapshot);
 
-  if (++frames_ == 1) Report(FirstFrameEvent{});
+  if (++frames_ == 1) Emit(EngineEvent(FirstFrameEvent{}));
   if (next_frame_) {
     const NextFrame next_frame = *next_frame_;
     next_frame_.reset();
@@ -403,7 +386,7 @@ void StandInEngine::CheckVisibility() {
   const bool visible = top != nullptr && IsWindowVisible(top);
   const bool shown = visible && !window_visible_;
   window_visible_ = visible;
-  if (shown) Report(WindowShownEvent{});
+  if (shown) Emit(EngineEvent(WindowShownEvent{}));
 }
 
 HWND StandInEngine::TopLevelWindow() const {
@@ -462,9 +445,8 @@ bool StandInEngine::ReplyFromDart(int64_t id, OptionalBytes bytes) {
     reply = it->second;
     host_replies_.erase(it);
   }
-  return dispatcher_->Post([this, id, reply, bytes = std::move(bytes)] {
-    ReplyNow(id, reply, bytes);
-  });
+  return dispatcher_->Post(
+      [this, reply, bytes = std::move(bytes)] { ReplyNow(reply, bytes); });
 }
 
 void StandInEngine::DeliverNow(int64_t id, const std::string& channel,
@@ -483,13 +465,11 @@ void StandInEngine::DeliverNow(int64_t id, const std::string& channel,
     }
   }
   if (it == host_handlers_.end()) {
-    WriteToPeer(EngineResponse{id, true, std::nullopt});
-    journal_->RecordUnhandled(sequence, id, channel);
+    Emit(EngineResponse{id, true, std::nullopt});
     return;
   }
   // Copied: the handler may replace itself, or destroy the engine.
   const HostHandler handler = it->second;
-  journal_->RecordDelivered(sequence, id, channel);
   FlutterDesktopMessage message = {};
   message.struct_size = sizeof(message);
   message.channel = channel.c_str();
@@ -499,24 +479,20 @@ void StandInEngine::DeliverNow(int64_t id, const std::string& channel,
   handler.callback(messenger_, &message, handler.user_data);
 }
 
-void StandInEngine::ReplyNow(int64_t id, const HostReply& reply,
+void StandInEngine::ReplyNow(const HostReply& reply,
                              const OptionalBytes& bytes) {
   if (destroying_) return;
-  journal_->RecordHostMessageAnswered(id);
   reply.reply(DataOf(bytes), SizeOf(bytes), reply.user_data);
 }
 
-void StandInEngine::CompleteResponse(uint64_t sequence,
-                                     const Awaiting& awaiting,
+void StandInEngine::CompleteResponse(const Awaiting& awaiting,
                                      OptionalBytes bytes) {
   if (NamesApps(awaiting.channel) && bytes) {
     const size_t known = apps_.size();
     CollectAppNames(bytes->data(), bytes->size(), &apps_);
     if (apps_.size() != known) ScheduleFrame();
   }
-  EngineResponse response{awaiting.id, false, std::move(bytes)};
-  WriteToPeer(response);
-  journal_->RecordResponse(sequence, std::move(response.bytes));
+  Emit(EngineResponse{awaiting.id, false, std::move(bytes)});
 }
 
 // ---- Peer -------------------------------------------------------------------
@@ -528,28 +504,102 @@ bool StandInEngine::CloseTopLevelWindow() {
   return true;
 }
 
-StandInEngine::SendOutcome StandInEngine::SendTopLevelMessage(
-    UINT message, uint64_t wparam, int64_t lparam, bool consume,
-    int64_t consume_result, int64_t* result, bool* consumed) {
-  const HWND top = TopLevelWindow();
-  if (top == nullptr) return SendOutcome::kNoWindow;
-  consumed_ = false;
-  if (consume)
-    consume_ = Consume{message, static_cast<LRESULT>(consume_result)};
-  const std::weak_ptr<int> alive = alive_;
-  const LRESULT sent = SendMessageW(top, message, static_cast<WPARAM>(wparam),
-                                    static_cast<LPARAM>(lparam));
-  if (alive.expired()) return SendOutcome::kEngineEnded;
-  *consumed = consumed_;
-  if (consume) consume_.reset();
-  *result = static_cast<int64_t>(sent);
-  return SendOutcome::kSent;
+// ---- The Dart side's lines
+// ---------------------------------------------------
+
+namespace {
+
+// The op of a command and its id (if it has one), to name it in errors.
+std::string Describe(const PeerCommand& command) {
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, PeerSend>) {
+          return "send " + std::to_string(c.id);
+        } else if constexpr (std::is_same_v<T, PeerReply>) {
+          return "reply " + std::to_string(c.id);
+        } else if constexpr (std::is_same_v<T, PeerInfoRequest>) {
+          return "info " + std::to_string(c.id);
+        } else if constexpr (std::is_same_v<T, PeerWindowMessage>) {
+          return "window_message " + std::to_string(c.id);
+        } else {
+          return "close";
+        }
+      },
+      command);
 }
 
-void StandInEngine::Report(const EngineEvent& event,
-                           const std::string& detail) {
-  journal_->RecordEvent(std::string(EventName(event)), detail);
-  WriteToPeer(event);
+constexpr char kEnding[] = "the engine is ending";
+constexpr char kNoWindow[] = "no top-level window holds the view";
+
+}  // namespace
+
+void StandInEngine::EmitError(const PeerCommand& command,
+                              std::string_view problem) {
+  Emit(EngineError{Describe(command) + ": " + std::string(problem)});
+}
+
+void StandInEngine::TakeLine(std::string_view line) {
+  PeerCommand command;
+  std::string error;
+  if (!ReadPeerCommand(line, &command, &error)) {
+    Emit(EngineError{std::move(error)});
+    return;
+  }
+  if (auto* send = std::get_if<PeerSend>(&command)) {
+    if (!DeliverFromDart(send->id, std::move(send->channel),
+                         std::move(send->bytes))) {
+      EmitError(command, kEnding);
+    }
+    return;
+  }
+  if (auto* reply = std::get_if<PeerReply>(&command)) {
+    if (!ReplyFromDart(reply->id, std::move(reply->bytes))) {
+      EmitError(command, "no host message awaits a reply under this id");
+    }
+    return;
+  }
+  const std::string description = Describe(command);
+  if (!dispatcher_->Post([this, command = std::move(command)] {
+        RunOnPlatformThread(command);
+      })) {
+    Emit(EngineError{description + ": " + kEnding});
+  }
+}
+
+void StandInEngine::RunOnPlatformThread(const PeerCommand& command) {
+  if (destroying_) {
+    EmitError(command, kEnding);
+    return;
+  }
+  if (const auto* info = std::get_if<PeerInfoRequest>(&command)) {
+    Emit(EngineInfo{info->id, CollectState()});
+  } else if (const auto* message = std::get_if<PeerWindowMessage>(&command)) {
+    RunWindowMessage(*message);
+  } else if (std::holds_alternative<PeerClose>(command)) {
+    if (!CloseTopLevelWindow()) EmitError(command, kNoWindow);
+  }
+}
+
+void StandInEngine::RunWindowMessage(const PeerWindowMessage& message) {
+  const HWND top = TopLevelWindow();
+  if (top == nullptr) {
+    EmitError(message, kNoWindow);
+    return;
+  }
+  consumed_ = false;
+  if (message.consume) {
+    consume_ = Consume{message.msg, static_cast<LRESULT>(message.result)};
+  }
+  const std::weak_ptr<int> alive = alive_;
+  const LRESULT sent =
+      SendMessageW(top, message.msg, static_cast<WPARAM>(message.wparam),
+                   static_cast<LPARAM>(message.lparam));
+  // The message may have ended the engine: then nothing of it is left.
+  if (alive.expired()) return;
+  const bool consumed = consumed_;
+  if (message.consume) consume_.reset();
+  Emit(EngineWindowMessage{message.id, static_cast<int64_t>(sent), consumed});
 }
 
 }  // namespace stand_in

@@ -7,9 +7,10 @@
 // ("--peer=HOST:PORT", peer_bridge.h).
 //
 // The host reaches it through the exported engine functions; the Dart side
-// (the control interface of the unit tests, and the peer) through
-// DeliverFromDart and ReplyFromDart. Whatever the Dart side sees is recorded
-// in the engine's journal and, with a peer, written to the peer as well.
+// (a peer process, or a unit test through the control interface) through
+// the peer protocol's lines: it hands the engine its lines (TakeLine), and
+// every line the engine has for it goes, by one path (Emit), to the engine's
+// sink (engine_sink.h): the peer connection, or the process's line sink.
 //
 // Threading: the thread that creates the engine is its platform thread. Host
 // callbacks (channel handlers, reply functions, the next-frame callback,
@@ -32,10 +33,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_client/flutter_windows.h"
-#include "stand_in/engine/journal.h"
+#include "stand_in/engine/engine_sink.h"
 #include "stand_in/engine/peer_bridge.h"
 #include "stand_in/engine/platform_dispatcher.h"
 #include "stand_in/engine/plugin_registrar_record.h"
@@ -47,14 +49,6 @@
 struct FlutterDesktopView;
 
 namespace stand_in {
-
-// Running totals, readable from any thread.
-struct EngineCounters {
-  int64_t frames = 0;
-  int64_t font_reloads = 0;
-  int64_t textures = 0;
-  int64_t registrars = 0;
-};
 
 // Counts the calls of FlutterDesktopEngineDestroy in this process, whatever
 // their handle; any thread.
@@ -80,8 +74,8 @@ class StandInEngine {
 
   // REQUIRES: the platform thread, and no view attached. Destroys the plugin
   // registrars (calling their destruction handlers), makes the messenger
-  // unavailable, completes the host responses already given, records (and
-  // tells the peer) the Dart-side messages the host never answered, reports
+  // unavailable, completes the host responses already given, tells the Dart
+  // side the messages the host never answered ("unanswered"), reports
   // "engine_destroyed", closes the peer connection after everything written
   // has been sent, and gives back the engine's messenger reference. Reply
   // functions of host messages the Dart side never answered are not called.
@@ -92,12 +86,10 @@ class StandInEngine {
 
   const StartParameters& start_parameters() const { return start_; }
   FlutterDesktopMessengerRef messenger() const { return messenger_; }
-  const std::shared_ptr<Journal>& journal() const { return journal_; }
   PlatformDispatcher& dispatcher() { return *dispatcher_; }
   FlutterDesktopTextureRegistrar* texture_registrar() {
     return texture_registrar_.get();
   }
-  EngineCounters counters() const;
 
   // Set by the view controller that takes the engine over; such an engine is
   // ended by destroying its controller, not directly.
@@ -119,8 +111,7 @@ class StandInEngine {
   // Any thread. REQUIRES: the caller holds the messenger's lock and the
   // messenger is still attached to this engine. The first response to a
   // handle goes to the Dart side (on the platform thread); any later one, or
-  // one to a handle this engine never gave out, prints one line and is
-  // recorded as a "duplicate_response" event.
+  // one to a handle this engine never gave out, prints one line.
   void RespondFromHost(const FlutterDesktopMessageResponseHandle* handle,
                        const uint8_t* bytes, size_t size);
 
@@ -148,9 +139,6 @@ class StandInEngine {
   bool HandleTopLevelMessage(HWND window, UINT message, WPARAM wparam,
                              LPARAM lparam, LRESULT* result);
 
-  // The hook consumes the next message `message` with `result`.
-  void ConsumeNextMessage(UINT message, LRESULT result);
-
   // ---- View ----------------------------------------------------------------
 
   // Called by the view controller: the engine renders into `view` from now
@@ -168,38 +156,15 @@ class StandInEngine {
   // window that holds the view has become visible ("window_shown").
   void ScheduleVisibilityCheck();
 
-  // ---- Peer (platform thread) ---------------------------------------------
-
-  // True once the engine has begun to end.
-  bool ending() const { return destroying_; }
-
-  // The state the peer's "info" asks for.
-  PeerState CollectState() const;
-
-  // Posts WM_CLOSE to the top-level window that holds the view; false when
-  // there is none.
-  bool CloseTopLevelWindow();
-
-  enum class SendOutcome { kSent, kNoWindow, kEngineEnded };
-  // Sends `message` to the top-level window that holds the view (SendMessageW)
-  // and sets `*result` to its result. When `consume` is set, the engine's
-  // hook consumes that message first with `consume_result`; `*consumed` tells
-  // whether it did. kEngineEnded when the message ended the engine: the
-  // engine and everything it owns are gone, and no output is set.
-  SendOutcome SendTopLevelMessage(UINT message, uint64_t wparam, int64_t lparam,
-                                  bool consume, int64_t consume_result,
-                                  int64_t* result, bool* consumed);
-
   // ---- Dart side (any thread) ----------------------------------------------
 
-  // Delivers a message to the host's handler for `channel` on the platform
-  // thread; with no handler the message is recorded as unhandled (answered
-  // empty by the engine). False when the engine is shutting down.
-  bool DeliverFromDart(int64_t id, std::string channel, OptionalBytes bytes);
-
-  // Answers the host message `id`: its reply function is called on the
-  // platform thread. False when no reply is awaited under that id.
-  bool ReplyFromDart(int64_t id, OptionalBytes bytes);
+  // Takes one line of the peer protocol from the Dart side (without its
+  // '\n') and runs it: a "send" is delivered to the host's handler on the
+  // platform thread (with no handler, the engine answers it empty and says
+  // "unhandled"); a "reply" calls the host's reply function there; "info",
+  // "window_message" and "close" run there. A line that cannot be read or
+  // run is answered with an "error" line.
+  void TakeLine(std::string_view line);
 
  private:
   struct HostHandler {
@@ -229,27 +194,36 @@ class StandInEngine {
 
   bool ConnectPeer(const PeerAddress& address);
 
+  // Any thread. The one way out of every line for the Dart side. An engine
+  // whose creation failed has no sink, and says nothing as it ends.
+  void Emit(const EngineLine& line) {
+    if (sink_) sink_->Write(line);
+  }
+
+  // The Dart side's commands.
+  bool DeliverFromDart(int64_t id, std::string channel, OptionalBytes bytes);
+  bool ReplyFromDart(int64_t id, OptionalBytes bytes);
+  void RunOnPlatformThread(const PeerCommand& command);
+  void RunWindowMessage(const PeerWindowMessage& message);
+  // An "error" line about `command`.
+  void EmitError(const PeerCommand& command, std::string_view problem);
+
+  // The state "info" asks for.
+  PeerState CollectState() const;
+  // Posts WM_CLOSE to the top-level window that holds the view; false when
+  // there is none.
+  bool CloseTopLevelWindow();
+
   // Platform thread.
   void DeliverNow(int64_t id, const std::string& channel,
                   const OptionalBytes& bytes);
-  void ReplyNow(int64_t id, const HostReply& reply, const OptionalBytes& bytes);
-  void CompleteResponse(uint64_t sequence, const Awaiting& awaiting,
-                        OptionalBytes bytes);
+  void ReplyNow(const HostReply& reply, const OptionalBytes& bytes);
+  void CompleteResponse(const Awaiting& awaiting, OptionalBytes bytes);
   void RenderFrame();
   void CheckVisibility();
   HWND TopLevelWindow() const;
 
-  // An event for the journal (with `detail`) and the peer.
-  void Report(const EngineEvent& event, const std::string& detail = {});
-  // Any thread. A line for the peer, if there is one; nothing is formatted
-  // without it.
-  template <typename Op>
-  void WriteToPeer(const Op& op) {
-    if (peer_) peer_->Write(op);
-  }
-
   const StartParameters start_;
-  const std::shared_ptr<Journal> journal_;
   const std::unique_ptr<PlatformDispatcher> dispatcher_;
   // One reference held from construction to destruction.
   FlutterDesktopMessengerRef const messenger_;
@@ -257,8 +231,10 @@ class StandInEngine {
   // from an engine task may end the engine).
   const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<FlutterDesktopTextureRegistrar> texture_registrar_;
-  // Set once, before the peer's lines are read; closed in the destructor.
-  std::unique_ptr<PeerBridge> peer_;
+  // Set once at creation, before the Dart side's lines are taken.
+  std::unique_ptr<EngineSink> sink_;
+  // The sink when it is a peer's connection; closed in the destructor.
+  PeerBridge* peer_ = nullptr;
 
   // Platform thread only.
   std::map<std::string, HostHandler> host_handlers_;
@@ -275,7 +251,7 @@ class StandInEngine {
   FlutterDesktopView* view_ = nullptr;
   std::optional<NextFrame> next_frame_;
   std::optional<Consume> consume_;
-  bool consumed_ = false;  // the last ConsumeNextMessage was used
+  bool consumed_ = false;  // the hook consumed the message of consume_
   bool window_visible_ = false;
   std::set<std::string> apps_;  // app names seen in replies
 
@@ -283,7 +259,6 @@ class StandInEngine {
   std::atomic<bool> visibility_check_scheduled_{false};
   std::atomic<int64_t> frames_{0};
   std::atomic<int64_t> font_reloads_{0};
-  std::atomic<int64_t> registrar_count_{0};
 
   std::mutex mutex_;
   // Delivered messages awaiting the host's response, by handle sequence

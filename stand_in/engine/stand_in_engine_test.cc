@@ -1,6 +1,6 @@
 // The stand-in engine through its raw C interface: creation from the bundle,
 // the messenger record's life and lock, delivery and answers on the platform
-// thread, and what is recorded at destruction.
+// thread, and what the Dart side is told at destruction.
 
 #include <windows.h>
 
@@ -13,7 +13,6 @@
 #include "engine_client/flutter_windows.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "stand_in/engine/stand_in_control.h"
 #include "stand_in/engine/testing/stand_in_testing.h"
 #include "testing/file_contents.h"
 #include "testing/stderr_capture.h"
@@ -22,12 +21,13 @@
 namespace stand_in {
 namespace {
 
-using testing::Bytes;
+using ::test::Bytes;
+using ::test::EngineLines;
+using ::test::PumpUntil;
+using ::test::ResponseState;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::Journal;
-using testing::PumpUntil;
 
 FlutterDesktopEngineProperties BundleProperties(const wchar_t* assets,
                                                 const wchar_t* icu,
@@ -162,7 +162,7 @@ void RecordingCallback(FlutterDesktopMessengerRef messenger,
   seen->threads.push_back(GetCurrentThreadId());
   for (const Bytes& answer : seen->answers) {
     FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
-                                        testing::PresentData(answer),
+                                        test::PresentData(answer),
                                         answer.size());
   }
 }
@@ -175,7 +175,6 @@ class StandInEngineTest : public ::testing::Test {
     engine_ = FlutterDesktopEngineCreate(&properties);
     ASSERT_NE(engine_, nullptr);
     messenger_ = FlutterDesktopEngineGetMessenger(engine_);
-    journal_ = std::make_unique<Journal>(engine_);
   }
   void TearDown() override { DestroyEngine(); }
 
@@ -187,15 +186,11 @@ class StandInEngineTest : public ::testing::Test {
   }
 
   // The engine has an answer for the Dart-side message `id`.
-  bool Answered(int64_t id) const {
-    const StandInResponseState state = journal_->GetResponse(id).state;
-    return state == kStandInResponseAnswered ||
-           state == kStandInResponseUnhandled;
-  }
+  bool Answered(int64_t id) const { return lines_.Answered(id); }
 
+  EngineLines lines_;
   FlutterDesktopEngineRef engine_ = nullptr;
   FlutterDesktopMessengerRef messenger_ = nullptr;
-  std::unique_ptr<Journal> journal_;
 };
 
 TEST_F(StandInEngineTest, DeliversFromAnyThreadOnThePlatformThread) {
@@ -204,15 +199,14 @@ TEST_F(StandInEngineTest, DeliversFromAnyThreadOnThePlatformThread) {
   FlutterDesktopMessengerSetCallback(messenger_, "c", &RecordingCallback,
                                      &seen);
   std::thread sender([this] {
-    EXPECT_TRUE(
-        StandInDeliverMessage(engine_, 1, "c", Bytes{1, 2, 3}.data(), 3));
+    EXPECT_TRUE(test::Deliver(engine_, 1, "c", Bytes{1, 2, 3}));
   });
   sender.join();
 
   ASSERT_TRUE(PumpUntil([this] { return Answered(1); }));
   EXPECT_THAT(seen.messages, ElementsAre(Bytes{1, 2, 3}));
   EXPECT_THAT(seen.threads, ElementsAre(GetCurrentThreadId()));
-  EXPECT_EQ(journal_->GetResponse(1).bytes, Bytes({9, 8}));
+  EXPECT_EQ(lines_.ResponseTo(1).bytes, Bytes({9, 8}));
 }
 
 TEST_F(StandInEngineTest, KeepsAbsentAndEmptyMessagesApart) {
@@ -231,21 +225,21 @@ TEST_F(StandInEngineTest, KeepsAbsentAndEmptyMessagesApart) {
                                             nullptr, 0);
       },
       &pointer_present);
-  ASSERT_TRUE(StandInDeliverMessage(engine_, 1, "p", nullptr, 0));
-  ASSERT_TRUE(testing::Deliver(engine_, 2, "p", Bytes{}));
-  ASSERT_TRUE(testing::Deliver(engine_, 3, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 1, "p", std::nullopt));
+  ASSERT_TRUE(test::Deliver(engine_, 2, "p", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 3, "c", Bytes{}));
   ASSERT_TRUE(
       PumpUntil([this] { return Answered(1) && Answered(2) && Answered(3); }));
 
   EXPECT_THAT(pointer_present, ElementsAre(false, true));
-  EXPECT_EQ(journal_->GetResponse(1).bytes, std::nullopt);
-  EXPECT_EQ(journal_->GetResponse(3).bytes, Bytes{});
+  EXPECT_EQ(lines_.ResponseTo(1).bytes, std::nullopt);
+  EXPECT_EQ(lines_.ResponseTo(3).bytes, Bytes{});
 }
 
 TEST_F(StandInEngineTest, AnswersAChannelWithoutHandlerItself) {
-  ASSERT_TRUE(testing::Deliver(engine_, 4, "nobody", Bytes{1}));
+  ASSERT_TRUE(test::Deliver(engine_, 4, "nobody", Bytes{1}));
   ASSERT_TRUE(PumpUntil([this] { return Answered(4); }));
-  EXPECT_EQ(journal_->GetResponse(4).state, kStandInResponseUnhandled);
+  EXPECT_EQ(lines_.ResponseTo(4).state, ResponseState::kUnhandled);
 }
 
 TEST_F(StandInEngineTest, ReportsASecondResponseToOneHandleAndKeepsTheFirst) {
@@ -253,29 +247,30 @@ TEST_F(StandInEngineTest, ReportsASecondResponseToOneHandleAndKeepsTheFirst) {
   seen.answers = {Bytes{1}, Bytes{2}};
   FlutterDesktopMessengerSetCallback(messenger_, "c", &RecordingCallback,
                                      &seen);
-  ASSERT_TRUE(testing::Deliver(engine_, 5, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 5, "c", Bytes{}));
 
   test::StderrCapture captured_stderr;
   ASSERT_TRUE(PumpUntil([this] { return Answered(5); }));
   const std::string errors = captured_stderr.Finish();
 
-  EXPECT_EQ(journal_->GetResponse(5).bytes, Bytes{1});
-  EXPECT_EQ(journal_->EventsNamed("duplicate_response").size(), 1u);
+  EXPECT_EQ(lines_.ResponseTo(5).bytes, Bytes{1});
+  EXPECT_EQ(lines_.All<stand_in::EngineResponse>().size(), 1u);
   EXPECT_THAT(errors, HasSubstr("answered or unknown ignored"));
 }
 
 TEST_F(StandInEngineTest, RejectsAResponseHandleItNeverGaveOut) {
   test::StderrCapture captured_stderr;
   FlutterDesktopMessengerSendResponse(messenger_, nullptr, nullptr, 0);
-  captured_stderr.Finish();
-  EXPECT_EQ(journal_->EventsNamed("duplicate_response").size(), 1u);
+  EXPECT_THAT(captured_stderr.Finish(),
+              HasSubstr("answered or unknown ignored"));
+  EXPECT_THAT(lines_.All<stand_in::EngineResponse>(), IsEmpty());
 }
 
 TEST_F(StandInEngineTest, MarshalsAResponseFromAnotherThread) {
   Seen seen;
   FlutterDesktopMessengerSetCallback(messenger_, "c", &RecordingCallback,
                                      &seen);
-  ASSERT_TRUE(testing::Deliver(engine_, 6, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 6, "c", Bytes{}));
   ASSERT_TRUE(PumpUntil([&seen] { return !seen.handles.empty(); }));
 
   std::thread responder([this, &seen] {
@@ -288,9 +283,9 @@ TEST_F(StandInEngineTest, MarshalsAResponseFromAnotherThread) {
   responder.join();
 
   // Not seen by the Dart side until the platform thread runs.
-  EXPECT_EQ(journal_->GetResponse(6).state, kStandInResponsePending);
+  EXPECT_EQ(lines_.ResponseTo(6).state, ResponseState::kNone);
   ASSERT_TRUE(PumpUntil([this] { return Answered(6); }));
-  EXPECT_EQ(journal_->GetResponse(6).bytes, Bytes{7});
+  EXPECT_EQ(lines_.ResponseTo(6).bytes, Bytes{7});
 }
 
 TEST_F(StandInEngineTest, MessengerOutlivesTheEngineWhileReferenced) {
@@ -314,27 +309,25 @@ TEST_F(StandInEngineTest, MessengerOutlivesTheEngineWhileReferenced) {
               HasSubstr("response after engine shutdown dropped"));
   FlutterDesktopMessengerRelease(kept);
 
-  EXPECT_EQ(journal_->EventsNamed("send_refused").size(), 1u);
-  EXPECT_EQ(journal_->EventsNamed("response_dropped").size(), 1u);
-  EXPECT_THAT(journal_->HostMessages(), IsEmpty());
+  EXPECT_THAT(lines_.HostMessages(), IsEmpty());
+  EXPECT_EQ(lines_.Events().back().name, "engine_destroyed");
 }
 
 TEST_F(StandInEngineTest, RecordsUnansweredMessagesAtDestruction) {
   Seen seen;  // keeps the handles, never answers
   FlutterDesktopMessengerSetCallback(messenger_, "c", &RecordingCallback,
                                      &seen);
-  ASSERT_TRUE(testing::Deliver(engine_, 7, "c", Bytes{}));
-  ASSERT_TRUE(testing::Deliver(engine_, 8, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 7, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 8, "c", Bytes{}));
   ASSERT_TRUE(PumpUntil([&seen] { return seen.handles.size() == 2; }));
   // Still queued, never delivered.
-  ASSERT_TRUE(testing::Deliver(engine_, 9, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 9, "c", Bytes{}));
 
   DestroyEngine();
 
-  EXPECT_THAT(journal_->Unanswered(), ElementsAre(7, 8, 9));
+  EXPECT_THAT(lines_.Unanswered(), ElementsAre(7, 8, 9));
   EXPECT_EQ(seen.handles.size(), 2u);
-  EXPECT_THAT(journal_->Channels(), IsEmpty());
-  const std::vector<testing::Event> events = journal_->Events();
+  const std::vector<test::Event> events = lines_.Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "engine_destroyed");
 }
@@ -350,12 +343,12 @@ TEST_F(StandInEngineTest, SurvivesDestructionFromInsideAHandler) {
       },
       &engine_);
   // Both in one batch of the platform thread's queue.
-  ASSERT_TRUE(testing::Deliver(engine_, 1, "c", Bytes{}));
-  ASSERT_TRUE(testing::Deliver(engine_, 2, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 1, "c", Bytes{}));
+  ASSERT_TRUE(test::Deliver(engine_, 2, "c", Bytes{}));
 
   ASSERT_TRUE(PumpUntil([this] { return engine_ == nullptr; }));
-  testing::PumpQueued();
-  EXPECT_THAT(journal_->Unanswered(), ElementsAre(1, 2));
+  test::PumpQueued();
+  EXPECT_THAT(lines_.Unanswered(), ElementsAre(1, 2));
 }
 
 TEST_F(StandInEngineTest, RecordsHandlersPerChannel) {
@@ -367,12 +360,14 @@ TEST_F(StandInEngineTest, RecordsHandlersPerChannel) {
   FlutterDesktopMessengerSetCallback(messenger_, "b", nullptr, nullptr);
   FlutterDesktopMessengerSetCallback(messenger_, "never", nullptr, nullptr);
 
-  EXPECT_THAT(journal_->Channels(), ElementsAre("a"));
-  EXPECT_THAT(journal_->Events(),
-              ElementsAre(testing::Event{"handler_set", "b"},
-                          testing::Event{"handler_set", "a"},
-                          testing::Event{"handler_cleared", "b"},
-                          testing::Event{"handler_cleared", "never"}));
+  const std::optional<stand_in::PeerState> state = lines_.Info(engine_);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_THAT(state->channels, ElementsAre("a"));
+  EXPECT_THAT(lines_.Events(),
+              ElementsAre(test::Event{"handler_set", "b"},
+                          test::Event{"handler_set", "a"},
+                          test::Event{"handler_cleared", "b"},
+                          test::Event{"handler_cleared", "never"}));
 }
 
 struct HostReplySeen {
@@ -393,7 +388,7 @@ TEST_F(StandInEngineTest, RepliesToAHostMessageOnceOnThePlatformThread) {
                                                    2, &RecordingReply, &seen));
   ASSERT_TRUE(FlutterDesktopMessengerSend(messenger_, "quiet", nullptr, 0));
 
-  const std::vector<testing::HostMessage> sent = journal_->HostMessages();
+  const std::vector<stand_in::EngineMessage> sent = lines_.HostMessages();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].channel, "out");
   EXPECT_EQ(sent[0].bytes, Bytes({4, 5}));
@@ -403,18 +398,21 @@ TEST_F(StandInEngineTest, RepliesToAHostMessageOnceOnThePlatformThread) {
   EXPECT_FALSE(sent[1].expects_reply);
 
   std::thread dart([this, id = sent[0].id] {
-    const uint8_t answer[] = {6};
-    EXPECT_TRUE(StandInReplyToHostMessage(engine_, id, answer, 1));
-    EXPECT_FALSE(StandInReplyToHostMessage(engine_, id, answer, 1));
+    EXPECT_TRUE(test::Reply(engine_, id, Bytes{6}));
+    EXPECT_TRUE(test::Reply(engine_, id, Bytes{6}));
   });
   dart.join();
-  EXPECT_FALSE(StandInReplyToHostMessage(engine_, sent[1].id, nullptr, 0));
+  EXPECT_TRUE(test::Reply(engine_, sent[1].id, std::nullopt));
 
   ASSERT_TRUE(PumpUntil([&seen] { return !seen.replies.empty(); }));
-  testing::PumpQueued();
+  test::PumpQueued();
   EXPECT_THAT(seen.replies, ElementsAre(Bytes{6}));
   EXPECT_THAT(seen.threads, ElementsAre(GetCurrentThreadId()));
-  EXPECT_TRUE(journal_->HostMessages()[0].answered);
+  const std::string refused = " no host message awaits a reply under this id";
+  EXPECT_THAT(
+      lines_.Errors(),
+      ElementsAre("reply " + std::to_string(sent[0].id) + ":" + refused,
+                  "reply " + std::to_string(sent[1].id) + ":" + refused));
 }
 
 TEST_F(StandInEngineTest, RefusesDestructionOffThePlatformThread) {

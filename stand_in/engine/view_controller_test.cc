@@ -28,14 +28,13 @@
 namespace stand_in {
 namespace {
 
-using testing::Counters;
+using ::test::EngineLines;
+using ::test::Event;
+using ::test::PumpUntil;
+using ::test::TestTopLevelWindow;
 using ::testing::ElementsAre;
-using testing::Event;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::Journal;
-using testing::PumpUntil;
-using testing::TestTopLevelWindow;
 
 constexpr int kViewWidth = 640;
 constexpr int kViewHeight = 480;
@@ -45,15 +44,15 @@ constexpr UINT kProbe = WM_APP + 7;
 struct FrameCalls {
   int count = 0;
   DWORD thread = 0;
-  int64_t frames_seen = 0;  // frames rendered when the callback ran
-  FlutterDesktopEngineRef engine = nullptr;
+  bool after_first_frame = false;  // "first_frame" was said before the call
+  const EngineLines* lines = nullptr;
 };
 
 void OnNextFrame(void* user_data) {
   auto* calls = static_cast<FrameCalls*>(user_data);
   ++calls->count;
   calls->thread = GetCurrentThreadId();
-  calls->frames_seen = Counters(calls->engine).frames;
+  calls->after_first_frame = calls->lines->Saw("first_frame");
 }
 
 std::vector<std::string> Names(const std::vector<Event>& events) {
@@ -68,10 +67,9 @@ std::vector<std::string> Names(const std::vector<Event>& events) {
 class ViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FlutterDesktopEngineProperties properties = testing::BundleProperties();
+    FlutterDesktopEngineProperties properties = test::BundleProperties();
     engine_ = FlutterDesktopEngineCreate(&properties);
     ASSERT_NE(engine_, nullptr);
-    journal_ = std::make_unique<Journal>(engine_);
     controller_ =
         FlutterDesktopViewControllerCreate(kViewWidth, kViewHeight, engine_);
     ASSERT_NE(controller_, nullptr);
@@ -98,14 +96,15 @@ class ViewControllerTest : public ::testing::Test {
 
   void Attach() { window_->AttachContent(FlutterDesktopViewGetHWND(view_)); }
 
-  bool HasEvent(const std::string& name) const {
-    return !journal_->EventsNamed(name).empty();
-  }
+  bool HasEvent(const std::string& name) const { return lines_.Saw(name); }
 
+  stand_in::PeerState State() { return lines_.State(engine_); }
+  int64_t Frames() { return State().frames; }
+
+  EngineLines lines_;
   FlutterDesktopEngineRef engine_ = nullptr;
   FlutterDesktopViewControllerRef controller_ = nullptr;
   FlutterDesktopViewRef view_ = nullptr;
-  std::unique_ptr<Journal> journal_;
   std::unique_ptr<TestTopLevelWindow> window_;
 };
 
@@ -119,7 +118,7 @@ TEST_F(ViewControllerTest, CreatesAChildWindowThatTheHostAdopts) {
   EXPECT_EQ(client.bottom, kViewHeight);
   EXPECT_NE(GetParent(view), nullptr);
   EXPECT_FALSE(IsWindowVisible(view));
-  EXPECT_THAT(journal_->EventsNamed("view_created"),
+  EXPECT_THAT(lines_.EventsNamed("view_created"),
               ElementsAre(Event{"view_created", "640x480"}));
 
   Attach();
@@ -135,38 +134,38 @@ TEST_F(ViewControllerTest, CreatesAChildWindowThatTheHostAdopts) {
 TEST_F(ViewControllerTest, RendersTheFirstFrameWhileHiddenAndCallsBackOnce) {
   Attach();
   FrameCalls calls;
-  calls.engine = engine_;
+  calls.lines = &lines_;
   FlutterDesktopEngineSetNextFrameCallback(engine_, &OnNextFrame, &calls);
   EXPECT_EQ(calls.count, 0);  // never from inside the call
 
   ASSERT_TRUE(PumpUntil([&calls] { return calls.count == 1; }));
   EXPECT_EQ(calls.thread, GetCurrentThreadId());
-  EXPECT_GE(calls.frames_seen, 1);
+  EXPECT_TRUE(calls.after_first_frame);
   EXPECT_TRUE(HasEvent("first_frame"));
   // The host shows its window only now; the frame did not wait for that.
   EXPECT_FALSE(IsWindowVisible(window_->hwnd()));
 
-  const int64_t frames = Counters(engine_).frames;
+  const int64_t frames = Frames();
   FlutterDesktopViewControllerForceRedraw(controller_);
-  ASSERT_TRUE(PumpUntil([&] { return Counters(engine_).frames > frames; }));
+  ASSERT_TRUE(PumpUntil([&] { return Frames() > frames; }));
   EXPECT_EQ(calls.count, 1);
-  EXPECT_EQ(journal_->EventsNamed("first_frame").size(), 1u);
+  EXPECT_EQ(lines_.EventsNamed("first_frame").size(), 1u);
 }
 
 TEST_F(ViewControllerTest, AReplacedOrClearedNextFrameCallbackNeverRuns) {
   FrameCalls replaced;
   FrameCalls cleared;
   FrameCalls kept;
-  replaced.engine = cleared.engine = kept.engine = engine_;
+  replaced.lines = cleared.lines = kept.lines = &lines_;
   FlutterDesktopEngineSetNextFrameCallback(engine_, &OnNextFrame, &replaced);
   FlutterDesktopEngineSetNextFrameCallback(engine_, &OnNextFrame, &kept);
   ASSERT_TRUE(PumpUntil([&kept] { return kept.count == 1; }));
 
   FlutterDesktopEngineSetNextFrameCallback(engine_, &OnNextFrame, &cleared);
   FlutterDesktopEngineSetNextFrameCallback(engine_, nullptr, nullptr);
-  const int64_t frames = Counters(engine_).frames;
+  const int64_t frames = Frames();
   FlutterDesktopViewControllerForceRedraw(controller_);
-  ASSERT_TRUE(PumpUntil([&] { return Counters(engine_).frames > frames; }));
+  ASSERT_TRUE(PumpUntil([&] { return Frames() > frames; }));
 
   EXPECT_EQ(replaced.count, 0);
   EXPECT_EQ(cleared.count, 0);
@@ -176,12 +175,12 @@ TEST_F(ViewControllerTest, AReplacedOrClearedNextFrameCallbackNeverRuns) {
 TEST_F(ViewControllerTest, ReportsWhenTheHostShowsItsWindow) {
   Attach();
   ASSERT_TRUE(PumpUntil([this] { return HasEvent("first_frame"); }));
-  testing::PumpQueued();
+  test::PumpQueued();
   EXPECT_FALSE(HasEvent("window_shown"));
 
   ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
   ASSERT_TRUE(PumpUntil([this] { return HasEvent("window_shown"); }));
-  EXPECT_THAT(Names(journal_->Events()),
+  EXPECT_THAT(Names(lines_.Events()),
               ElementsAre("view_created", "first_frame", "window_shown"));
 }
 
@@ -192,13 +191,33 @@ TEST_F(ViewControllerTest, HookConsumesOnlyTheMessageItWasAskedFor) {
   EXPECT_TRUE(window_->Saw(kProbe));
 
   const size_t seen = window_->seen().size();
-  ASSERT_TRUE(StandInEngineConsumeNextMessage(engine_, kProbe, 42));
-  EXPECT_EQ(SendMessageW(window_->hwnd(), kProbe + 1, 0, 0), 0);
-  EXPECT_EQ(SendMessageW(window_->hwnd(), kProbe, 0, 0), 42);
+  stand_in::PeerWindowMessage message;
+  message.msg = kProbe;
+  message.consume = true;
+  message.result = 42;
+  std::optional<stand_in::EngineWindowMessage> answer =
+      lines_.WindowMessage(engine_, message);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->result, 42);
+  EXPECT_TRUE(answer->consumed);
+  // Consumed once: the next one reaches the window.
   EXPECT_EQ(SendMessageW(window_->hwnd(), kProbe, 0, 0), 77);
-  EXPECT_THAT(
-      std::vector<UINT>(window_->seen().begin() + seen, window_->seen().end()),
-      ElementsAre(kProbe + 1, kProbe));
+  message.msg = kProbe + 1;
+  answer = lines_.WindowMessage(engine_, message);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->consumed);
+  message.consume = false;
+  answer = lines_.WindowMessage(engine_, message);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->result, 0);
+  EXPECT_FALSE(answer->consumed);
+  // Frames rendered meanwhile read the window's title; only the probes count.
+  std::vector<UINT> probes;
+  for (auto it = window_->seen().begin() + seen; it != window_->seen().end();
+       ++it) {
+    if (*it == kProbe || *it == kProbe + 1) probes.push_back(*it);
+  }
+  EXPECT_THAT(probes, ElementsAre(kProbe, kProbe + 1));
 
   LRESULT result = 5;
   EXPECT_FALSE(FlutterDesktopViewControllerHandleTopLevelWindowProc(
@@ -248,7 +267,7 @@ TEST_F(ViewControllerTest, DestroyingTheControllerEndsTheEngine) {
   FlutterDesktopMessengerRelease(messenger);
   EXPECT_FALSE(IsWindow(view));
   EXPECT_TRUE(IsWindow(window_->hwnd()));
-  EXPECT_EQ(journal_->Events().back().name, "engine_destroyed");
+  EXPECT_EQ(lines_.Events().back().name, "engine_destroyed");
   EXPECT_EQ(StandInEngineDestroyCallCount(), destroy_calls);
   destroyed_registrars = nullptr;
 }
@@ -270,7 +289,7 @@ TEST_F(ViewControllerTest, SurvivesTheSystemDestroyingTheViewFirst) {
   DestroyWindow(window_->hwnd());
   EXPECT_EQ(FlutterDesktopViewGetHWND(view_), nullptr);
   FlutterDesktopViewControllerForceRedraw(controller_);
-  testing::PumpQueued();
+  test::PumpQueued();
   DestroyController();
   EXPECT_TRUE(HasEvent("engine_destroyed"));
 }
@@ -292,9 +311,9 @@ TEST_F(ViewControllerTest, RegistrarsArePerPluginNameAndShareTheEngine) {
             FlutterDesktopRegistrarGetTextureRegistrar(b));
   EXPECT_NE(FlutterDesktopRegistrarGetTextureRegistrar(a), nullptr);
   EXPECT_EQ(FlutterDesktopPluginRegistrarGetView(a), view_);
-  EXPECT_THAT(journal_->EventsNamed("registrar"),
+  EXPECT_THAT(lines_.EventsNamed("registrar"),
               ElementsAre(Event{"registrar", "a"}, Event{"registrar", "b"}));
-  EXPECT_EQ(Counters(engine_).registrars, 2);
+  EXPECT_THAT(State().registrars, ElementsAre("a", "b"));
 }
 
 TEST_F(ViewControllerTest, RefusesASecondControllerAndDirectDestruction) {
@@ -302,10 +321,12 @@ TEST_F(ViewControllerTest, RefusesASecondControllerAndDirectDestruction) {
   test::StderrCapture captured_stderr;
   EXPECT_EQ(FlutterDesktopViewControllerCreate(10, 10, engine_), nullptr);
   EXPECT_FALSE(FlutterDesktopEngineDestroy(engine_));
-  EXPECT_THAT(captured_stderr.Finish(),
-              HasSubstr("the engine belongs to a view controller"));
+  const std::string errors = captured_stderr.Finish();
+  EXPECT_THAT(errors, HasSubstr("FlutterDesktopViewControllerCreate: the "
+                                "engine belongs to a view controller\n"));
+  EXPECT_THAT(errors, HasSubstr("FlutterDesktopEngineDestroy: the engine "
+                                "belongs to a view controller\n"));
   EXPECT_EQ(StandInEngineDestroyCallCount(), destroy_calls + 1);
-  EXPECT_EQ(journal_->EventsNamed("taken_over_engine_refused").size(), 2u);
   EXPECT_TRUE(FlutterDesktopMessengerIsAvailable(
       FlutterDesktopEngineGetMessenger(engine_)));
   EXPECT_EQ(FlutterDesktopViewGetHWND(view_) != nullptr, true);
@@ -314,7 +335,7 @@ TEST_F(ViewControllerTest, RefusesASecondControllerAndDirectDestruction) {
 TEST_F(ViewControllerTest, CountsFontReloads) {
   FlutterDesktopEngineReloadSystemFonts(engine_);
   FlutterDesktopEngineReloadSystemFonts(engine_);
-  EXPECT_EQ(Counters(engine_).font_reloads, 2);
+  EXPECT_EQ(State().font_reloads, 2);
 }
 
 // A pixel buffer source and what the engine did with it.
@@ -365,7 +386,7 @@ TEST_F(ViewControllerTest, FetchesTextureFramesWhenItRenders) {
       FlutterDesktopTextureRegistrarRegisterExternalTexture(textures, &info);
   // Above 32 bits, so that a caller that cuts ids loses them.
   EXPECT_GT(id, int64_t{1} << 32);
-  EXPECT_EQ(Counters(engine_).textures, 1);
+  EXPECT_EQ(State().textures, 1);
 
   EXPECT_TRUE(FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
       textures, id));
@@ -385,13 +406,13 @@ TEST_F(ViewControllerTest, FetchesTextureFramesWhenItRenders) {
   EXPECT_FALSE(FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
       textures, id));
   ASSERT_TRUE(PumpUntil([&] { return unregistered.calls > 0; }));
-  const int64_t frames = Counters(engine_).frames;
+  const int64_t frames = Frames();
   FlutterDesktopViewControllerForceRedraw(controller_);
-  ASSERT_TRUE(PumpUntil([&] { return Counters(engine_).frames > frames; }));
+  ASSERT_TRUE(PumpUntil([&] { return Frames() > frames; }));
   EXPECT_EQ(unregistered.calls, 1);
   EXPECT_EQ(unregistered.thread, GetCurrentThreadId());
   EXPECT_EQ(source.calls, 1);
-  EXPECT_EQ(Counters(engine_).textures, 0);
+  EXPECT_EQ(State().textures, 0);
 }
 
 TEST_F(ViewControllerTest,
@@ -525,18 +546,19 @@ TEST(StandInOutputTest, FollowsAStandardErrorHandleSetAfterStart) {
 }
 
 TEST(StandInEngineWithoutViewTest, RegistrarsHaveNoViewAndNoFramesAreMade) {
-  FlutterDesktopEngineProperties properties = testing::BundleProperties();
+  EngineLines lines;
+  FlutterDesktopEngineProperties properties = test::BundleProperties();
   FlutterDesktopEngineRef engine = FlutterDesktopEngineCreate(&properties);
   ASSERT_NE(engine, nullptr);
   FlutterDesktopPluginRegistrarRef registrar =
       FlutterDesktopEngineGetPluginRegistrar(engine, "p");
   EXPECT_EQ(FlutterDesktopPluginRegistrarGetView(registrar), nullptr);
   FrameCalls calls;
-  calls.engine = engine;
+  calls.lines = &lines;
   FlutterDesktopEngineSetNextFrameCallback(engine, &OnNextFrame, &calls);
-  testing::PumpQueued();
+  test::PumpQueued();
   EXPECT_EQ(calls.count, 0);
-  EXPECT_EQ(Counters(engine).frames, 0);
+  EXPECT_EQ(lines.State(engine).frames, 0);
   EXPECT_TRUE(FlutterDesktopEngineDestroy(engine));
 }
 

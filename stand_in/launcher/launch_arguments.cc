@@ -2,18 +2,12 @@
 
 #include <cstddef>
 
+#include "base/hex.h"
+
 namespace stand_in {
 namespace {
 
 constexpr size_t kHexDigitsPerUnit = 4;
-
-// The value of a hexadecimal digit, or -1.
-int HexValue(wchar_t digit) {
-  if (digit >= L'0' && digit <= L'9') return digit - L'0';
-  if (digit >= L'a' && digit <= L'f') return digit - L'a' + 10;
-  if (digit >= L'A' && digit <= L'F') return digit - L'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -39,7 +33,7 @@ std::optional<std::wstring> UnescapeArgument(std::wstring_view escaped,
     unsigned value = 0;
     size_t digits = 0;
     while (digits < kHexDigitsPerUnit && i + 2 + digits < escaped.size()) {
-      const int digit = HexValue(escaped[i + 2 + digits]);
+      const int digit = base::HexDigitValue(escaped[i + 2 + digits]);
       if (digit < 0) break;
       value = value * 16 + static_cast<unsigned>(digit);
       ++digits;
@@ -58,45 +52,6 @@ std::optional<std::wstring> UnescapeArgument(std::wstring_view escaped,
     i += 2 + kHexDigitsPerUnit;
   }
   return text;
-}
-
-std::wstring QuoteArgument(std::wstring_view argument) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t unit : argument) {
-    if (unit == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (unit == L'"') {
-      // Each backslash before a quote is doubled, and the quote escaped.
-      quoted.append(2 * backslashes + 1, L'\\');
-    } else {
-      quoted.append(backslashes, L'\\');
-    }
-    quoted += unit;
-    backslashes = 0;
-  }
-  // Backslashes before the closing quote are doubled too.
-  quoted.append(2 * backslashes, L'\\');
-  quoted += L'"';
-  return quoted;
-}
-
-bool IsQuotableProgram(std::wstring_view program) {
-  return !program.empty() && program.find(L'"') == std::wstring_view::npos;
-}
-
-std::wstring BuildCommandLine(std::wstring_view program,
-                              const std::vector<std::wstring>& arguments) {
-  std::wstring command_line = L"\"";
-  command_line += program;
-  command_line += L'"';
-  for (const std::wstring& argument : arguments) {
-    command_line += L' ';
-    command_line += QuoteArgument(argument);
-  }
-  return command_line;
 }
 
 }  // namespace stand_in

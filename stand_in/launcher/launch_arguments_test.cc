@@ -1,21 +1,14 @@
 #include "stand_in/launcher/launch_arguments.h"
 
-#include <windows.h>
-// Needs the declarations of windows.h.
-#include <shellapi.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace stand_in {
 namespace {
 
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -78,56 +71,6 @@ TEST(UnescapeArgumentTest, RefusesAUnitEscapeWithoutFourHexDigits) {
     EXPECT_THAT(error, HasSubstr(c.offset));
     EXPECT_THAT(error, Not(HasSubstr("\n")));
   }
-}
-
-TEST(QuoteArgumentTest, QuotesEveryArgumentAndEscapesOnlyWhereNeeded) {
-  EXPECT_EQ(QuoteArgument(L""), L"\"\"");
-  EXPECT_EQ(QuoteArgument(L"a b"), L"\"a b\"");
-  EXPECT_EQ(QuoteArgument(L"C:\\dir\\file"), L"\"C:\\dir\\file\"");
-  EXPECT_EQ(QuoteArgument(L"say \"hi\""), L"\"say \\\"hi\\\"\"");
-  EXPECT_EQ(QuoteArgument(L"a\\\"b"), L"\"a\\\\\\\"b\"");
-  EXPECT_EQ(QuoteArgument(L"dir\\\\"), L"\"dir\\\\\\\\\"");
-}
-
-// Whatever the arguments, CommandLineToArgvW splits the built command line
-// back into the program and exactly these arguments.
-TEST(BuildCommandLineTest, SplitsBackIntoTheSameList) {
-  const std::wstring program = L"C:\\some dir\\prog\u00e4m.exe";
-  const std::vector<std::vector<std::wstring>> lists = {
-      {},
-      {L""},
-      {L"", L"", L""},
-      {L"a", L"", L"b"},
-      {L"two words", L"\ttab", L"new\nline", L" "},
-      {L"\"", L"\"\"", L"\"\"\"", L"say \"hi\""},
-      {L"\\", L"\\\\", L"a\\", L"a\\\\", L"a\\\\\\"},
-      {L"\\\"", L"a\\\"b", L"a\\\\\"b", L"\\\\server\\share\\"},
-      {L"C:\\Program Files\\x\\", L"--peer=127.0.0.1:4000"},
-      {L"\u00fc\u20ac\U0001F600", std::wstring(1, wchar_t{0xD800}),
-       std::wstring{L'x', wchar_t{0xDC00}}},
-  };
-  for (const std::vector<std::wstring>& arguments : lists) {
-    SCOPED_TRACE(testing::Message() << arguments.size() << " arguments");
-    const std::wstring command_line = BuildCommandLine(program, arguments);
-    int count = 0;
-    const base::UniqueLocalMemory<wchar_t*> split(
-        CommandLineToArgvW(command_line.c_str(), &count));
-    ASSERT_TRUE(split);
-    std::vector<std::vector<unsigned>> actual;
-    for (int i = 0; i < count; ++i) actual.push_back(Units(split.get()[i]));
-    std::vector<std::vector<unsigned>> expected = {Units(program)};
-    for (const std::wstring& argument : arguments) {
-      expected.push_back(Units(argument));
-    }
-    EXPECT_THAT(actual, ElementsAreArray(expected));
-  }
-}
-
-TEST(IsQuotableProgramTest, RefusesEmptyNamesAndQuotes) {
-  EXPECT_TRUE(IsQuotableProgram(L"C:\\dir with space\\velmo.exe"));
-  EXPECT_TRUE(IsQuotableProgram(L"dir\\"));
-  EXPECT_FALSE(IsQuotableProgram(L""));
-  EXPECT_FALSE(IsQuotableProgram(L"a\"b.exe"));
 }
 
 }  // namespace

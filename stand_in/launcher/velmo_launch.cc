@@ -12,23 +12,27 @@
 // The program is found as CreateProcessW finds the first element of a command
 // line. It inherits the standard handles, the environment and the current
 // directory, and runs in a job object that kills it (and whatever it started)
-// when the launcher ends, also when the launcher is killed.
+// when the launcher ends, also when the launcher is killed (base/process.h
+// starts it).
 //
 // Bad usage and a failed start print one line on the standard error stream
 // and exit with 2.
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/process.h"
 #include "base/utf16.h"
-#include "base/win32_error.h"
-#include "base/win32_handles.h"
+#include "base/windows_command_line.h"
 #include "stand_in/launcher/launch_arguments.h"
 
 namespace {
@@ -53,77 +57,25 @@ void PrintError(std::wstring_view message) {
             nullptr);
 }
 
-// "error <code>", followed by the system's text for it in brackets when
-// there is one.
-std::wstring SystemErrorText(DWORD code) {
-  const std::wstring text = base::Win32ErrorText(code);
-  return L"error " + std::to_wstring(code) +
-         (text.empty() ? std::wstring() : L" (" + text + L")");
-}
-
-// A job that kills its processes when its last handle closes.
-base::UniqueKernelHandle CreateKillOnCloseJob() {
-  base::UniqueKernelHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return {};
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
-                               &limits, sizeof(limits))) {
-    return {};
-  }
-  return job;
-}
-
 int Launch(const std::wstring& program,
            const std::vector<std::wstring>& arguments) {
-  base::UniqueKernelHandle job = CreateKillOnCloseJob();
-  if (!job) {
-    PrintError(L"cannot create a job object: " +
-               SystemErrorText(GetLastError()));
+  base::ProcessOptions options;
+  options.program = program;
+  options.utf16_arguments = arguments;
+  options.in_job = true;
+  std::string error;
+  std::unique_ptr<base::Process> child = base::Process::Start(options, &error);
+  if (!child) {
+    PrintError(base::Utf8ToWide(error));
     return kFailureExitCode;
   }
-
-  const base::UniqueKernelHandle input =
-      base::InheritableStandardHandle(STD_INPUT_HANDLE);
-  const base::UniqueKernelHandle output =
-      base::InheritableStandardHandle(STD_OUTPUT_HANDLE);
-  const base::UniqueKernelHandle error =
-      base::InheritableStandardHandle(STD_ERROR_HANDLE);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = output.get();
-  startup.hStdError = error.get();
-
-  // Started suspended, so that it cannot start anything outside the job.
-  std::wstring command_line = stand_in::BuildCommandLine(program, arguments);
-  PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
-    PrintError(L"cannot start " + program + L": " +
-               SystemErrorText(GetLastError()));
+  const std::optional<int64_t> exit_code =
+      child->Wait(base::Process::kLongestWait);
+  if (!exit_code) {
+    PrintError(L"cannot wait for " + program);
     return kFailureExitCode;
   }
-  const base::UniqueKernelHandle process(started.hProcess);
-  const base::UniqueKernelHandle thread(started.hThread);
-  if (!AssignProcessToJobObject(job.get(), process.get())) {
-    const DWORD code = GetLastError();
-    TerminateProcess(process.get(), kFailureExitCode);
-    PrintError(L"cannot put " + program + L" in a job object: " +
-               SystemErrorText(code));
-    return kFailureExitCode;
-  }
-  ResumeThread(thread.get());
-
-  DWORD exit_code = kFailureExitCode;
-  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
-      !GetExitCodeProcess(process.get(), &exit_code)) {
-    PrintError(L"cannot wait for " + program + L": " +
-               SystemErrorText(GetLastError()));
-    return kFailureExitCode;
-  }
-  return static_cast<int>(exit_code);
+  return static_cast<int>(*exit_code);
 }
 
 int Main(int argc, wchar_t** argv) {
@@ -145,7 +97,7 @@ int Main(int argc, wchar_t** argv) {
   }
   const std::wstring program = std::move(unescaped.front());
   unescaped.erase(unescaped.begin());
-  if (!stand_in::IsQuotableProgram(program)) {
+  if (!base::IsQuotableProgram(program)) {
     PrintError(L"the program name is empty or holds a double quote");
     return kFailureExitCode;
   }

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,7 +23,6 @@
 #include "base/win32_handles.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "stand_in/launcher/launch_arguments.h"
 #include "testing/temp_folder.h"
 #include "testing/test_process.h"
 #include "testing/wait_until.h"
@@ -73,27 +73,26 @@ class ScopedEnvironmentVariable {
   std::optional<std::wstring> old_;
 };
 
-// The arguments quoted for a command line.
-std::wstring Quoted(const std::vector<std::wstring>& arguments) {
-  std::wstring quoted;
-  for (const std::wstring& argument : arguments) {
-    if (!quoted.empty()) quoted += L' ';
-    quoted += stand_in::QuoteArgument(argument);
-  }
-  return quoted;
-}
-
 // velmo-launch.exe started with `arguments`; its standard output and error
 // go to files in `folder`. Killed at destruction if it still runs.
 class Launcher : public test::TestProcess {
  public:
   Launcher(const std::vector<std::wstring>& arguments,
            const std::filesystem::path& folder)
-      : TestProcess(TestDirectory() / L"velmo-launch.exe", Quoted(arguments),
-                    {}, folder / L"stdout.txt", folder / L"stderr.txt") {}
+      : TestProcess(Options(arguments), folder / L"stdout.txt",
+                    folder / L"stderr.txt") {}
 
-  HANDLE process() const { return handle(); }
-  std::optional<DWORD> Wait() { return TestProcess::Wait(kTimeLimit); }
+  HANDLE handle() { return process().handle(); }
+  std::optional<int64_t> Wait() { return TestProcess::Wait(kTimeLimit); }
+
+ private:
+  static base::ProcessOptions Options(
+      const std::vector<std::wstring>& arguments) {
+    base::ProcessOptions options;
+    options.program = TestDirectory() / L"velmo-launch.exe";
+    options.utf16_arguments = arguments;
+    return options;
+  }
 };
 
 // What the probe reported: its process id and its CommandLineToArgvW list;
@@ -208,10 +207,10 @@ TEST(VelmoLaunchTest, PassesEveryArgumentExactlyAndTheExitCode) {
   const ScopedEnvironmentVariable exit_code(L"VELMO_PROBE_EXIT_CODE", L"42");
 
   Launcher launcher(given, folder.path());
-  ASSERT_TRUE(launcher.started());
-  const std::optional<DWORD> code = launcher.Wait();
+  ASSERT_TRUE(launcher.started()) << launcher.start_error();
+  const std::optional<int64_t> code = launcher.Wait();
   ASSERT_TRUE(code.has_value()) << "velmo-launch did not end";
-  EXPECT_EQ(*code, 42u);
+  EXPECT_EQ(*code, 42);
   const std::optional<ProbeReport> report = ParseReport(launcher.Stdout());
   ASSERT_TRUE(report.has_value()) << launcher.Stdout();
   EXPECT_THAT(report->arguments, ElementsAreArray(expected));
@@ -226,10 +225,10 @@ TEST(VelmoLaunchTest, ExitsWithTheProgramsExitCode) {
     TempFolder folder;
     const ScopedEnvironmentVariable exit_code(L"VELMO_PROBE_EXIT_CODE", code);
     Launcher launcher({probe.given()}, folder.path());
-    ASSERT_TRUE(launcher.started());
-    const std::optional<DWORD> result = launcher.Wait();
+    ASSERT_TRUE(launcher.started()) << launcher.start_error();
+    const std::optional<int64_t> result = launcher.Wait();
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, std::wcstoul(code, nullptr, 10));
+    EXPECT_EQ(*result, std::wcstoll(code, nullptr, 10));
     // The probe ran: no arguments after its name.
     const std::optional<ProbeReport> report = ParseReport(launcher.Stdout());
     ASSERT_TRUE(report.has_value());
@@ -261,10 +260,10 @@ TEST(VelmoLaunchTest, BadUsageOrAFailedStartPrintsOneLineAndExitsWithTwo) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     Launcher launcher(c.arguments, folder.path());
-    ASSERT_TRUE(launcher.started());
-    const std::optional<DWORD> code = launcher.Wait();
+    ASSERT_TRUE(launcher.started()) << launcher.start_error();
+    const std::optional<int64_t> code = launcher.Wait();
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 2u);
+    EXPECT_EQ(*code, 2);
     const std::string error = launcher.Stderr();
     EXPECT_THAT(error, StartsWith("velmo-launch: "));
     EXPECT_THAT(error, HasSubstr(c.message));
@@ -279,7 +278,7 @@ TEST(VelmoLaunchTest, TheProgramEndsWhenTheLauncherIsKilled) {
   TempFolder folder;
   const ScopedEnvironmentVariable wait(L"VELMO_PROBE_WAIT", L"1");
   Launcher launcher({probe.given(), L"waiting"}, folder.path());
-  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.started()) << launcher.start_error();
 
   // The probe's report carries its process id.
   std::optional<ProbeReport> report;
@@ -298,7 +297,7 @@ TEST(VelmoLaunchTest, TheProgramEndsWhenTheLauncherIsKilled) {
 
   EXPECT_EQ(WaitForSingleObject(child.get(), 0),
             static_cast<DWORD>(WAIT_TIMEOUT));
-  ASSERT_TRUE(TerminateProcess(launcher.process(), 1));
+  ASSERT_TRUE(TerminateProcess(launcher.handle(), 1));
   EXPECT_EQ(WaitForSingleObject(child.get(), 10000),
             static_cast<DWORD>(WAIT_OBJECT_0))
       << "the program outlived the launcher";

@@ -21,6 +21,11 @@ inline int MillisecondsLeft(Deadline deadline) {
   return millis > INT_MAX ? INT_MAX : static_cast<int>(millis);
 }
 
+// The same as a duration, for base::Process::Wait.
+inline std::chrono::milliseconds TimeLeft(Deadline deadline) {
+  return std::chrono::milliseconds(MillisecondsLeft(deadline));
+}
+
 }  // namespace stand_in
 
 #endif  // STAND_IN_PEER_DEADLINE_H_

@@ -17,7 +17,6 @@
 
 #include "stand_in/common/json.h"
 #include "stand_in/common/value_notation.h"
-#include "stand_in/peer/child_process.h"
 #include "stand_in/peer/demo_script.h"
 #include "stand_in/peer/envelope.h"
 #include "stand_in/peer/heartbeat_lookup.h"
@@ -134,11 +133,11 @@ int DemoRun::Abort(const std::string& why, bool timed_out) {
   Print("FAILED: " + why);
   std::fprintf(stderr, "velmo-peer demo: %s\n", why.c_str());
   if (session_.started() && !session_.process().ended()) {
-    ChildProcess& velmo = session_.process();
-    if (!timed_out && velmo.Wait(StepDeadline(kEndWait))) {
+    base::Process& velmo = session_.process();
+    if (!timed_out && velmo.Wait(TimeLeft(StepDeadline(kEndWait)))) {
       Print("velmo.exe: " + velmo.DescribeEnd());
     } else {
-      Print("killing velmo.exe (pid " + std::to_string(velmo.pid()) + ")");
+      Print("killing velmo.exe (pid " + std::to_string(velmo.id()) + ")");
       velmo.Kill();
       Print("velmo.exe: " + velmo.DescribeEnd());
     }
@@ -444,8 +443,8 @@ bool DemoRun::CloseAndWait() {
   }
   // Closing this side lets the engine finish its close at once.
   session_.Disconnect();
-  ChildProcess& velmo = session_.process();
-  if (!velmo.Wait(deadline_)) return TimedOut("velmo.exe to exit");
+  base::Process& velmo = session_.process();
+  if (!velmo.Wait(TimeLeft(deadline_))) return TimedOut("velmo.exe to exit");
   Print("velmo.exe: " + velmo.DescribeEnd());
   if (velmo.exit_code() != 0) Fail("expected exit code 0");
   return true;

@@ -24,7 +24,7 @@ fail() {
 
 # tools/test.sh has started Wine and a display; started alone, start them here
 # and stop only the display afterwards (the wineserver may be shared).
-source "$root/tools/wine-env.sh"
+source "$root/tools/wine-keep-alive.sh"
 if [ -z "${DISPLAY:-}" ]; then
   velmo_wine_up
   trap '[ -n "$velmo_xvfb_pid" ] && kill "$velmo_xvfb_pid" 2>/dev/null' EXIT

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "stand_in/peer/child_process.h"
+#include "base/process.h"
 #include "stand_in/peer/deadline.h"
 
 namespace stand_in {
@@ -37,7 +37,7 @@ class LoopbackSocket {
 
   // Waits until the socket can be read (a listening one: accepted from),
   // `watch` (may be none) has ended, or `deadline` has passed.
-  Wait WaitReadable(Deadline deadline, const ChildProcess* watch,
+  Wait WaitReadable(Deadline deadline, const base::Process* watch,
                     std::string* error);
   // Waits until the socket can take more bytes.
   Wait WaitWritable(Deadline deadline, std::string* error);

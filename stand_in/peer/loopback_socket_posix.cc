@@ -100,10 +100,9 @@ LoopbackSocket::LoopbackSocket(std::unique_ptr<Native> native)
 LoopbackSocket::~LoopbackSocket() = default;
 
 LoopbackSocket::Wait LoopbackSocket::WaitReadable(Deadline deadline,
-                                                  const ChildProcess* watch,
+                                                  const base::Process* watch,
                                                   std::string* error) {
-  const int watch_fd =
-      watch != nullptr ? static_cast<int>(watch->exit_signal()) : -1;
+  const int watch_fd = watch != nullptr ? watch->exit_descriptor() : -1;
   pollfd entries[2] = {{native_->fd.get(), POLLIN, 0}, {watch_fd, POLLIN, 0}};
   const int ready = PollUntil(entries, watch_fd >= 0 ? 2 : 1, deadline);
   if (ready < 0) {

@@ -122,11 +122,9 @@ LoopbackSocket::LoopbackSocket(std::unique_ptr<Native> native)
 LoopbackSocket::~LoopbackSocket() = default;
 
 LoopbackSocket::Wait LoopbackSocket::WaitReadable(Deadline deadline,
-                                                  const ChildProcess* watch,
+                                                  const base::Process* watch,
                                                   std::string* error) {
-  const auto process = watch != nullptr
-                           ? reinterpret_cast<HANDLE>(watch->exit_signal())
-                           : nullptr;
+  const auto process = watch != nullptr ? watch->handle() : nullptr;
   for (;;) {
     const Deadline slice =
         process == nullptr

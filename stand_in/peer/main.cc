@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stand_in/common/hex.h"
+#include "base/hex.h"
 #include "stand_in/common/json.h"
 #include "stand_in/common/value_notation.h"
 #include "stand_in/peer/demo.h"
@@ -53,14 +53,14 @@ int Encode(std::string_view notation) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!stand_in::EncodeNotation(notation, &bytes, &error)) return Fail(error);
-  PrintLine(stand_in::ToHex(bytes));
+  PrintLine(base::ToHex(bytes));
   return 0;
 }
 
 int Decode(std::string_view hex) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!stand_in::ParseHex(hex, &bytes, &error)) return Fail(error);
+  if (!base::ParseHex(hex, &bytes, &error)) return Fail(error);
   // Zero bytes are still a present message; never hand the reader a null
   // pointer.
   static const uint8_t kNoBytes = 0;

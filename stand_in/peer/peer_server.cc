@@ -84,7 +84,7 @@ std::unique_ptr<PeerListener> PeerListener::Listen(std::string* error) {
 }
 
 PeerListener::AcceptResult PeerListener::Accept(
-    Deadline deadline, const ChildProcess* watch,
+    Deadline deadline, const base::Process* watch,
     std::unique_ptr<LineConnection>* connection, std::string* error) {
   for (;;) {
     switch (socket_->WaitReadable(deadline, watch, error)) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "stand_in/peer/child_process.h"
+#include "base/process.h"
 #include "stand_in/peer/deadline.h"
 #include "stand_in/peer/loopback_socket.h"
 #include "stand_in/protocol/line_splitter.h"
@@ -84,7 +84,7 @@ class PeerListener {
 
   // Waits until `deadline` for one connection. When `watch` (may be none)
   // ends before a connection arrives, returns kInterrupted.
-  AcceptResult Accept(Deadline deadline, const ChildProcess* watch,
+  AcceptResult Accept(Deadline deadline, const base::Process* watch,
                       std::unique_ptr<LineConnection>* connection,
                       std::string* error);
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "base/process.h"
 #include "gtest/gtest.h"
-#include "stand_in/peer/child_process.h"
 #include "stand_in/peer/loopback_socket.h"
 
 namespace stand_in {
@@ -189,8 +189,10 @@ TEST(PeerListenerTest, StopsWaitingWhenTheWatchedChildEnds) {
   std::string error;
   std::unique_ptr<PeerListener> listener = PeerListener::Listen(&error);
   ASSERT_NE(listener, nullptr) << error;
-  std::unique_ptr<ChildProcess> child =
-      ChildProcess::Start({VELMO_TEST_CHILD, "exit", "0"}, &error);
+  base::ProcessOptions options;
+  options.program = VELMO_TEST_CHILD;
+  options.arguments = {"exit", "0"};
+  std::unique_ptr<base::Process> child = base::Process::Start(options, &error);
   ASSERT_NE(child, nullptr) << error;
   std::unique_ptr<LineConnection> connection;
   EXPECT_EQ(listener->Accept(In(kLongWait), child.get(), &connection, &error),

@@ -4,8 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#include "stand_in/peer/child_process.h"
+#include "base/process.h"
 #include "stand_in/peer/screenshot.h"
+#include "stand_in/peer/system.h"
 
 namespace stand_in {
 
@@ -39,7 +40,9 @@ bool TakeScreenshot(const int64_t window_rect[4], const std::string& path,
                      " at " + std::to_string(x) + "," + std::to_string(y);
   }
   command.push_back(path);
-  if (!RunToEnd(command, deadline, error)) return false;
+  if (!base::RunToEnd(ChildOptions(command), TimeLeft(deadline), error)) {
+    return false;
+  }
   shot->size = std::filesystem::file_size(file, error_code);
   if (error_code || shot->size == 0) {
     *error = "the screenshot tool wrote no picture";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
+
 namespace stand_in {
 
 // The command that runs the Windows program at `program` (a path of this
@@ -19,6 +21,13 @@ bool WindowsProgramCommand(const std::string& program,
                            const std::vector<std::string>& arguments,
                            std::vector<std::string>* command,
                            std::string* error);
+
+// The start of a child of the peer (velmo.exe, or a helper program such as
+// the screenshot tool) running `command`, the program first (looked up in
+// PATH when it holds no folder): its standard input is the null device and
+// both its output streams go to this process's standard error stream, so that
+// the peer's own output stays a clean transcript.
+base::ProcessOptions ChildOptions(const std::vector<std::string>& command);
 
 // How a Windows program sees the absolute path `path` of this system: on
 // Linux under Wine's drive Z:, on Windows unchanged.

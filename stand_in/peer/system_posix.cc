@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "stand_in/peer/child_process.h"
 #include "stand_in/peer/heartbeat_files.h"
 #include "stand_in/peer/system.h"
 
@@ -19,7 +18,7 @@ constexpr char kWineFallback[] = "/usr/lib/wine/wine64";
 // wine64 in PATH, or the Debian package's own path; empty when neither
 // exists.
 std::string FindWine() {
-  std::string wine = FindInPath("wine64");
+  std::string wine = base::FindInPath("wine64").string();
   if (wine.empty() && ::access(kWineFallback, X_OK) == 0) wine = kWineFallback;
   return wine;
 }
@@ -74,7 +73,7 @@ void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 bool HasScreen(std::string* why) {
   const char* display = std::getenv("DISPLAY");
   if (display != nullptr && *display != '\0') return true;
-  *why = "no DISPLAY: start Xvfb (tools/wine-env.sh does)";
+  *why = "no DISPLAY: start Xvfb (tools/wine-keep-alive.sh does)";
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -20,7 +21,7 @@
 namespace {
 
 struct ToolResult {
-  int exit_status = -1;
+  int64_t exit_status = -1;
   std::string out;
   std::string err;
 };
@@ -30,14 +31,15 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& args) {
   ToolResult result;
   const test::TempFolder folder("velmo-peer-tool-");
-  test::TestProcess tool(VELMO_PEER_PATH, args, {}, folder.path() / "out",
-                         folder.path() / "err");
+  base::ProcessOptions options;
+  options.program = VELMO_PEER_PATH;
+  options.arguments = args;
+  test::TestProcess tool(options, folder.path() / "out", folder.path() / "err");
   if (!tool.started()) {
-    ADD_FAILURE() << "cannot start " << VELMO_PEER_PATH;
+    ADD_FAILURE() << tool.start_error();
     return result;
   }
-  const std::optional<test::ExitCode> status =
-      tool.Wait(std::chrono::seconds(60));
+  const std::optional<int64_t> status = tool.Wait(std::chrono::seconds(60));
   if (!status) ADD_FAILURE() << "velmo-peer did not end within the time limit";
   result.exit_status = status.value_or(-1);
   result.out = tool.Stdout();

@@ -10,6 +10,17 @@
 
 namespace stand_in {
 
+base::ProcessOptions ChildOptions(const std::vector<std::string>& command) {
+  base::ProcessOptions options;
+  if (!command.empty()) {
+    options.program = std::filesystem::u8path(command.front());
+    options.arguments.assign(command.begin() + 1, command.end());
+  }
+  options.input = base::ChildStream::Null();
+  options.output = base::ChildStream::OurError();
+  return options;
+}
+
 VelmoSession::VelmoSession(SessionOptions options)
     : options_(std::move(options)) {}
 
@@ -58,13 +69,13 @@ bool VelmoSession::Start(const ProgressObserver& progress, std::string* error,
     shown += part;
   }
   progress("starting " + shown);
-  process_ = ChildProcess::Start(command, error);
+  process_ = base::Process::Start(ChildOptions(command), error);
   if (!process_) return false;
 
   switch (listener->Accept(options_.deadline, process_.get(), &connection_,
                            error)) {
     case PeerListener::AcceptResult::kAccepted:
-      progress("velmo.exe connected (pid " + std::to_string(process_->pid()) +
+      progress("velmo.exe connected (pid " + std::to_string(process_->id()) +
                ")");
       return true;
     case PeerListener::AcceptResult::kTimedOut:

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stand_in/peer/child_process.h"
+#include "base/process.h"
 #include "stand_in/peer/peer_server.h"
 #include "stand_in/protocol/peer_protocol.h"
 
@@ -91,7 +91,7 @@ class VelmoSession {
   // Whether velmo.exe was started (it may have ended since).
   bool started() const { return process_ != nullptr; }
   // REQUIRES: started().
-  ChildProcess& process() { return *process_; }
+  base::Process& process() { return *process_; }
   const std::string& peer_argument() const { return peer_argument_; }
   const SessionOptions& options() const { return options_; }
 
@@ -119,7 +119,7 @@ class VelmoSession {
   void Fault(const std::string& fault);
 
   const SessionOptions options_;
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<base::Process> process_;
   std::unique_ptr<LineConnection> connection_;
   std::string peer_argument_;
   std::string connection_problem_;

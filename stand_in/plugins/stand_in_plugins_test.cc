@@ -24,9 +24,8 @@
 
 namespace {
 
-using stand_in::testing::Bytes;
-using stand_in::testing::Journal;
-using stand_in::testing::PumpUntil;
+using ::test::Bytes;
+using ::test::PumpUntil;
 using ::testing::ElementsAre;
 
 struct PluginLibrary {
@@ -109,8 +108,7 @@ RegisterFunction FindRegisterFunction(HMODULE module,
 class StandInPluginsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FlutterDesktopEngineProperties properties =
-        stand_in::testing::BundleProperties();
+    FlutterDesktopEngineProperties properties = test::BundleProperties();
     engine_.reset(FlutterDesktopEngineCreate(&properties));
     ASSERT_TRUE(engine_) << "no placeholder bundle beside the test";
   }
@@ -122,6 +120,7 @@ class StandInPluginsTest : public ::testing::Test {
     return modules_.back().get();
   }
 
+  test::EngineLines lines_;
   std::vector<base::UniqueModule> modules_;
   ScopedEngine engine_;
 };
@@ -138,7 +137,6 @@ TEST_F(StandInPluginsTest, EachLibraryExportsOnlyItsRegistrationFunction) {
 }
 
 TEST_F(StandInPluginsTest, EachLibraryAnswersOnItsChannelWithItsName) {
-  Journal journal(engine_.get());
   int64_t next_id = 1;
   for (const PluginLibrary& library : kPluginLibraries) {
     SCOPED_TRACE(library.registrar_name);
@@ -160,15 +158,10 @@ TEST_F(StandInPluginsTest, EachLibraryAnswersOnItsChannelWithItsName) {
     for (const Bytes& request :
          {Bytes{}, Bytes{0x00}, Bytes{0x07, 0x01, 'x'}}) {
       const int64_t id = next_id++;
-      ASSERT_TRUE(
-          stand_in::testing::Deliver(engine_.get(), id, channel, request));
-      ASSERT_TRUE(PumpUntil([&] {
-        const StandInResponseState state = journal.GetResponse(id).state;
-        return state == kStandInResponseAnswered ||
-               state == kStandInResponseUnhandled;
-      }));
-      const stand_in::testing::Response response = journal.GetResponse(id);
-      ASSERT_EQ(response.state, kStandInResponseAnswered);
+      ASSERT_TRUE(test::Deliver(engine_.get(), id, channel, request));
+      ASSERT_TRUE(PumpUntil([&] { return lines_.Answered(id); }));
+      const test::Response response = lines_.ResponseTo(id);
+      ASSERT_EQ(response.state, test::ResponseState::kAnswered);
       ASSERT_TRUE(response.bytes.has_value());
 
       const std::string name = library.registrar_name;
@@ -182,14 +175,14 @@ TEST_F(StandInPluginsTest, EachLibraryAnswersOnItsChannelWithItsName) {
       EXPECT_EQ(*decoded, flutter::EncodableValue(name));
     }
   }
-  EXPECT_EQ(journal.Channels().size(), std::size(kPluginLibraries));
+  EXPECT_EQ(lines_.State(engine_.get()).channels.size(),
+            std::size(kPluginLibraries));
 }
 
 // Handed another plugin's registrar, a plugin still answers on its own
 // channel, with the name of the registrar it was given: a table that swaps
 // two plugins' functions shows in their answers.
 TEST_F(StandInPluginsTest, EachLibraryAnswersWithTheRegistrarItWasGiven) {
-  Journal journal(engine_.get());
   const PluginLibrary& first = kPluginLibraries[0];
   const PluginLibrary& second = kPluginLibraries[1];
   const struct {
@@ -208,14 +201,14 @@ TEST_F(StandInPluginsTest, EachLibraryAnswersWithTheRegistrarItWasGiven) {
     register_function(
         FlutterDesktopEngineGetPluginRegistrar(engine_.get(), swapped.given));
 
-    ASSERT_TRUE(stand_in::testing::Deliver(
+    ASSERT_TRUE(test::Deliver(
         engine_.get(), id,
         std::string("velmo.stand_in/") + swapped.library.registrar_name,
         Bytes{0x00}));
     ASSERT_TRUE(PumpUntil([&] {
-      return journal.GetResponse(id).state == kStandInResponseAnswered;
+      return lines_.ResponseTo(id).state == test::ResponseState::kAnswered;
     }));
-    const stand_in::testing::Response response = journal.GetResponse(id);
+    const test::Response response = lines_.ResponseTo(id);
     ASSERT_TRUE(response.bytes.has_value());
     std::unique_ptr<flutter::EncodableValue> decoded =
         flutter::StandardMessageCodec::GetInstance().DecodeMessage(
@@ -229,7 +222,6 @@ TEST_F(StandInPluginsTest, EachLibraryAnswersWithTheRegistrarItWasGiven) {
 }
 
 TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
-  Journal journal(engine_.get());
   for (const PluginLibrary& library : kPluginLibraries) {
     SCOPED_TRACE(library.registrar_name);
     HMODULE module = Load(library.file_name);
@@ -245,8 +237,8 @@ TEST_F(StandInPluginsTest, WithoutRegistrarPrintsOneLineAndSetsNothingUp) {
     ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
     EXPECT_EQ(printed.back(), '\n');
   }
-  EXPECT_TRUE(journal.Channels().empty());
-  EXPECT_TRUE(journal.EventsNamed("handler_set").empty());
+  EXPECT_TRUE(lines_.State(engine_.get()).channels.empty());
+  EXPECT_TRUE(lines_.EventsNamed("handler_set").empty());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "stand_in/common/hex.h"
+#include "base/hex.h"
 #include "stand_in/common/json.h"
 
 namespace stand_in {
@@ -297,7 +297,7 @@ class LineWriter {
     }
     line_.reserve(line_.size() + 2 * bytes->size() + 16);
     line_ += '"';
-    AppendHex(bytes->data(), bytes->size(), &line_);
+    base::AppendHex(bytes->data(), bytes->size(), &line_);
     line_ += '"';
   }
   // Written only when set.
@@ -450,7 +450,8 @@ class MemberReader {
     }
     std::vector<uint8_t> bytes;
     std::string hex_error;
-    if (!ParseHex(value->get_ref<const std::string&>(), &bytes, &hex_error)) {
+    if (!base::ParseHex(value->get_ref<const std::string&>(), &bytes,
+                        &hex_error)) {
       Fail(key, hex_error);
       return;
     }

@@ -20,7 +20,7 @@
 #include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 
-namespace stand_in::testing {
+namespace test {
 
 class TestTopLevelWindow {
  public:
@@ -138,6 +138,6 @@ class TestTopLevelWindow {
   std::vector<UINT> seen_;
 };
 
-}  // namespace stand_in::testing
+}  // namespace test
 
 #endif  // STAND_IN_ENGINE_TESTING_TEST_TOP_LEVEL_WINDOW_H_

@@ -1,17 +1,13 @@
-#include "stand_in/common/hex.h"
+#include "base/hex.h"
 
-namespace stand_in {
+namespace base {
 
-namespace {
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int HexDigitValue(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a') + 10;
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A') + 10;
   return -1;
 }
-
-}  // namespace
 
 void AppendHex(const uint8_t* bytes, size_t size, std::string* out) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -43,8 +39,8 @@ bool ParseHex(std::string_view text, std::vector<uint8_t>* bytes,
   }
   bytes->resize(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = DigitValue(text[i]);
-    const int low = DigitValue(text[i + 1]);
+    const int high = HexDigitValue(static_cast<unsigned char>(text[i]));
+    const int low = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
     if (high < 0 || low < 0) {
       *error = "hex text has a character that is not a hex digit at offset " +
                std::to_string(high < 0 ? i : i + 1);
@@ -56,4 +52,4 @@ bool ParseHex(std::string_view text, std::vector<uint8_t>* bytes,
   return true;
 }
 
-}  // namespace stand_in
+}  // namespace base

@@ -1,11 +1,11 @@
-#include "stand_in/common/hex.h"
+#include "base/hex.h"
 
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 
-namespace stand_in {
+namespace base {
 namespace {
 
 TEST(HexTest, RoundTripsEveryByte) {
@@ -57,5 +57,28 @@ TEST(HexTest, ParsesEitherCaseAndRejectsTheRest) {
   }
 }
 
+TEST(HexTest, DigitValuesOfAnyCodeUnit) {
+  const struct {
+    char32_t c;
+    int value;
+  } kCases[] = {{U'0', 0},
+                {U'9', 9},
+                {U'a', 10},
+                {U'F', 15},
+                {U'f', 15},
+                {U'g', -1},
+                {U'/', -1},
+                {U':', -1},
+                {U'@', -1},
+                {U'`', -1},
+                // A wide unit whose low byte is a digit is no digit.
+                {char32_t{0x0130}, -1},
+                {char32_t{0xFF10}, -1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.c));
+    EXPECT_EQ(HexDigitValue(c.c), c.value);
+  }
+}
+
 }  // namespace
-}  // namespace stand_in
+}  // namespace base

@@ -1,5 +1,5 @@
-# The Wine environment of every script that runs Windows programs, sourced by
-# tools/wine-env.sh and tools/wine-run: the project's own prefix
+# The Wine session of every script that runs Windows programs, sourced by
+# tools/wine-keep-alive.sh and tools/wine-run: the project's own prefix
 # (build/wineprefix unless WINEPREFIX is set), quiet Wine, a UTF-8 locale, and
 # for each prefix its own X display and wineserver.
 #

@@ -1,9 +1,12 @@
-// Bytes as hexadecimal text, the form in which the peer protocol and
-// `velmo-peer` carry message bytes: two digits per byte, lower case on output,
-// either case on input.
+// Bytes as hexadecimal text: two digits per byte, lower case on output,
+// either case on input. The form in which the peer protocol and `velmo-peer`
+// carry message bytes, and in which the test tools write bytes and UTF-16
+// units.
+//
+// Pure functions; callable from any thread.
 
-#ifndef STAND_IN_COMMON_HEX_H_
-#define STAND_IN_COMMON_HEX_H_
+#ifndef BASE_HEX_H_
+#define BASE_HEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace stand_in {
+namespace base {
+
+// The value of the hexadecimal digit `c` (either case), or -1 for any other
+// character or code unit.
+int HexDigitValue(char32_t c);
 
 // Appends the lower-case hex text of `size` bytes to `*out`.
 void AppendHex(const uint8_t* bytes, size_t size, std::string* out);
@@ -23,6 +30,6 @@ std::string ToHex(const std::vector<uint8_t>& bytes);
 bool ParseHex(std::string_view text, std::vector<uint8_t>* bytes,
               std::string* error);
 
-}  // namespace stand_in
+}  // namespace base
 
-#endif  // STAND_IN_COMMON_HEX_H_
+#endif  // BASE_HEX_H_

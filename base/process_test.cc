@@ -1,0 +1,255 @@
+#include "base/process.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "testing/file_contents.h"
+#include "testing/temp_folder.h"
+
+namespace base {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr milliseconds kShortWait{50};
+constexpr milliseconds kLongWait{60000};
+
+#ifdef _WIN32
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
+// The text `line` as the child prints it.
+std::string Line(const std::string& line) { return line + kLineEnd; }
+
+// testing/'s child program with `arguments`.
+ProcessOptions Child(std::vector<std::string> arguments) {
+  ProcessOptions options;
+  options.program = VELMO_TEST_CHILD;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+std::string Read(const std::filesystem::path& path) {
+  return test::ReadWholeFile(path).value_or("(unreadable)");
+}
+
+TEST(ProcessTest, GivesTheExitCodeAndTheStreamsWhereTheyWereSent) {
+  const test::TempFolder folder;
+  const std::filesystem::path out = folder.path() / "out.txt";
+  const std::filesystem::path err = folder.path() / "err.txt";
+  struct Case {
+    const char* name;
+    ChildStream output;
+    ChildStream error;
+    std::string in_out;
+    std::string in_err;
+  };
+  const Case cases[] = {
+      {"two files", ChildStream::File(out), ChildStream::File(err), Line("o 1"),
+       Line("e 1")},
+      {"one file", ChildStream::File(out), ChildStream::ChildOutput(),
+       Line("o 1") + Line("e 1"), ""},
+      {"output to the null device", ChildStream::Null(), ChildStream::File(err),
+       "", Line("e 1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    ProcessOptions options = Child({"print", "o 1", "e 1", "3"});
+    options.output = c.output;
+    options.error = c.error;
+    std::string error;
+    std::unique_ptr<Process> child = Process::Start(options, &error);
+    ASSERT_NE(child, nullptr) << error;
+    EXPECT_GT(child->id(), 0);
+    EXPECT_EQ(child->Wait(kLongWait), 3);
+    EXPECT_TRUE(child->ended());
+    EXPECT_EQ(child->DescribeEnd(), "exit code 3");
+    EXPECT_EQ(test::ReadWholeFile(out).value_or(""), c.in_out);
+    EXPECT_EQ(test::ReadWholeFile(err).value_or(""), c.in_err);
+  }
+}
+
+// Each argument arrives as one, unchanged: the command line is quoted on
+// Windows.
+TEST(ProcessTest, PassesEachArgumentWhole) {
+  const test::TempFolder folder;
+  const std::vector<std::string> texts = {
+      "two words", "", "say \"hi\"", "a\\", "a\\\\\"b", "C:\\dir with\\", "\t"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ProcessOptions options = Child({"print", text, "-", "0"});
+    options.output = ChildStream::File(folder.path() / "out.txt");
+    std::string error;
+    std::unique_ptr<Process> child = Process::Start(options, &error);
+    ASSERT_NE(child, nullptr) << error;
+    ASSERT_EQ(child->Wait(kLongWait), 0);
+    EXPECT_EQ(Read(folder.path() / "out.txt"), Line(text));
+  }
+}
+
+TEST(ProcessTest, GivesTheChildItsEnvironmentAndWorkingFolder) {
+  const test::TempFolder folder;
+  const std::filesystem::path out = folder.path() / "out.txt";
+  std::filesystem::create_directory(folder.path() / "work-here");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::vector<std::string>> environment;
+    std::filesystem::path working_directory;
+    std::string printed;
+  };
+  const std::string ours = folder.path().filename().string();
+  const Case cases[] = {
+      {"given environment",
+       {"env", "VELMO_CHILD_VALUE"},
+       std::vector<std::string>{"VELMO_CHILD_VALUE=one two"},
+       {},
+       "one two"},
+      {"no such variable",
+       {"env", "VELMO_CHILD_VALUE"},
+       std::vector<std::string>{"OTHER=x"},
+       {},
+       "(unset)"},
+      {"given folder",
+       {"cwd"},
+       std::nullopt,
+       folder.path() / "work-here",
+       "work-here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options = Child(c.arguments);
+    options.environment = c.environment;
+    options.working_directory = c.working_directory;
+    options.output = ChildStream::File(out);
+    std::string error;
+    std::unique_ptr<Process> child = Process::Start(options, &error);
+    ASSERT_NE(child, nullptr) << error;
+    ASSERT_EQ(child->Wait(kLongWait), 0);
+    EXPECT_EQ(Read(out), Line(c.printed));
+  }
+}
+
+TEST(ProcessTest, ReadsAPipedOutputAsItComesAndToItsEnd) {
+  ProcessOptions options = Child({"print", "out", "err", "0"});
+  options.output = ChildStream::Pipe();
+  options.error = ChildStream::ChildOutput();
+  std::string error;
+  std::unique_ptr<Process> child = Process::Start(options, &error);
+  ASSERT_NE(child, nullptr) << error;
+  std::string text;
+  while (child->ReadOutput(&text, /*wait=*/true)) {
+  }
+  EXPECT_EQ(text, Line("out") + Line("err"));
+  EXPECT_EQ(child->Wait(kLongWait), 0);
+  EXPECT_FALSE(child->ReadOutput(&text, /*wait=*/false));
+}
+
+TEST(ProcessTest, ANullInputEndsAtOnce) {
+  ProcessOptions options = Child({"echo"});
+  options.input = ChildStream::Null();
+  options.output = ChildStream::Pipe();
+  std::string error;
+  std::unique_ptr<Process> child = Process::Start(options, &error);
+  ASSERT_NE(child, nullptr) << error;
+  EXPECT_EQ(child->Wait(kLongWait), 0);
+  std::string text;
+  EXPECT_FALSE(child->ReadOutput(&text, /*wait=*/true));
+  EXPECT_EQ(text, "");
+}
+
+TEST(ProcessTest, WaitEndsAtTheLimitAndKillEndsTheChild) {
+  std::string error;
+  std::unique_ptr<Process> child =
+      Process::Start(Child({"sleep", "60"}), &error);
+  ASSERT_NE(child, nullptr) << error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(child->Wait(kShortWait), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
+  EXPECT_FALSE(child->ended());
+  child->Kill();
+  EXPECT_TRUE(child->ended());
+  EXPECT_EQ(child->exit_code(), Process::kKilled);
+#ifdef _WIN32
+  EXPECT_EQ(child->DescribeEnd(), "killed");
+#else
+  EXPECT_EQ(child->DescribeEnd(), "ended by signal 9");
+#endif
+}
+
+TEST(ProcessTest, TheChildEndsWithItsObject) {
+  const auto start = std::chrono::steady_clock::now();
+  int64_t id = 0;
+  {
+    std::string error;
+    std::unique_ptr<Process> child =
+        Process::Start(Child({"sleep", "60"}), &error);
+    ASSERT_NE(child, nullptr) << error;
+    id = child->id();
+  }
+  EXPECT_GT(id, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(30000));
+}
+
+TEST(ProcessTest, RefusesWhatCannotStart) {
+  const test::TempFolder folder;
+  struct Case {
+    const char* name;
+    ProcessOptions options;
+    const char* error;
+  };
+  ProcessOptions missing;
+  missing.program = folder.path() / "missing";
+  ProcessOptions unnamed;
+  ProcessOptions piped_error = Child({"exit", "0"});
+  piped_error.error = ChildStream::Pipe();
+  ProcessOptions unreadable_input = Child({"exit", "0"});
+  unreadable_input.input = ChildStream::File(folder.path() / "no-such-file");
+  const Case cases[] = {
+      {"missing program", missing, "cannot start"},
+      {"no program", unnamed, ""},
+      {"a piped error stream", piped_error, "cannot go there"},
+#ifdef _WIN32
+      // On POSIX the child opens its files, and fails with 127.
+      {"a missing input file", unreadable_input, "cannot open"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(Process::Start(c.options, &error), nullptr);
+    EXPECT_THAT(error, HasSubstr(c.error));
+    EXPECT_THAT(error, Not(HasSubstr("\n")));
+    EXPECT_NE(error, "");
+  }
+}
+
+TEST(RunToEndTest, SucceedsOnlyForExitCodeZeroWithinTheLimit) {
+  std::string error;
+  EXPECT_TRUE(RunToEnd(Child({"exit", "0"}), kLongWait, &error)) << error;
+  EXPECT_FALSE(RunToEnd(Child({"exit", "1"}), kLongWait, &error));
+  EXPECT_THAT(error, HasSubstr("exit code 1"));
+  EXPECT_FALSE(RunToEnd(Child({"sleep", "60"}), kShortWait, &error));
+  EXPECT_THAT(error, HasSubstr("killed"));
+}
+
+TEST(FindInPathTest, FindsProgramsOnly) {
+#ifdef _WIN32
+  EXPECT_NE(FindInPath("cmd"), "");
+#else
+  EXPECT_NE(FindInPath("sh"), "");
+#endif
+  EXPECT_EQ(FindInPath("velmo-no-such-program"), "");
+}
+
+}  // namespace
+}  // namespace base
