@@ -1,18 +1,24 @@
-// Test helper: a serializer extension with two custom types, shared by the
+// Test helper: a serializer extension with four custom types, shared by the
 // codec tests and the codec fuzz target.
 //
-//   Box  (tag 200): a custom value whose body is any value, so that custom and
-//                   standard values nest in each other to any depth.
-//   Pair (tag 201): two int32 values written as the list [first, second];
-//                   reading a malformed body throws, as a careless extension
-//                   would.
+//   Box    (tag 200): a custom value whose body is any value, so that custom
+//                     and standard values nest in each other to any depth.
+//   Pair   (tag 201): two int32 values written as the list [first, second];
+//                     reading a malformed body throws, as a careless
+//                     extension would.
+//   Record (tag 202): fields written as their count (the size encoding), then
+//                     per field a 1-byte field id and the field's value: an
+//                     extension that writes bytes of its own between values.
+//   Raw    (tag 203): one byte written as it is, a body that holds no value.
 
 #ifndef ENGINE_CLIENT_TESTING_TEST_SERIALIZER_H_
 #define ENGINE_CLIENT_TESTING_TEST_SERIALIZER_H_
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "engine_client/byte_streams.h"
 #include "engine_client/encodable_value.h"
@@ -30,6 +36,16 @@ struct Pair {
   int32_t second;
 };
 constexpr uint8_t kPairTag = 201;
+
+struct Record {
+  std::vector<EncodableValue> fields;
+};
+constexpr uint8_t kRecordTag = 202;
+
+struct Raw {
+  uint8_t byte;
+};
+constexpr uint8_t kRawTag = 203;
 
 inline EncodableValue MakeBox(EncodableValue inner) {
   return CustomValue(Box{std::move(inner)});
@@ -53,6 +69,21 @@ class TestSerializer : public StandardCodecSerializer {
         WriteValue(ValueList{pair.first, pair.second}, stream);
         return;
       }
+      if (custom->type() == typeid(Record)) {
+        const auto& record = std::any_cast<const Record&>(custom->value());
+        stream->WriteByte(kRecordTag);
+        WriteSize(record.fields.size(), stream);
+        for (size_t i = 0; i < record.fields.size(); ++i) {
+          stream->WriteByte(static_cast<uint8_t>(i));
+          WriteValue(record.fields[i], stream);
+        }
+        return;
+      }
+      if (custom->type() == typeid(Raw)) {
+        stream->WriteByte(kRawTag);
+        stream->WriteByte(std::any_cast<const Raw&>(custom->value()).byte);
+        return;
+      }
     }
     StandardCodecSerializer::WriteValue(value, stream);
   }
@@ -66,14 +97,30 @@ class TestSerializer : public StandardCodecSerializer {
  protected:
   EncodableValue ReadValueOfType(uint8_t type,
                                  ByteStreamReader* stream) const override {
-    if (type == kBoxTag) return CustomValue(Box{ReadValue(stream)});
-    if (type == kPairTag) {
-      const EncodableValue body = ReadValue(stream);
-      const auto& list = std::get<ValueList>(body);
-      return CustomValue(
-          Pair{std::get<int32_t>(list.at(0)), std::get<int32_t>(list.at(1))});
+    switch (type) {
+      case kBoxTag:
+        return CustomValue(Box{ReadValue(stream)});
+      case kPairTag: {
+        const EncodableValue body = ReadValue(stream);
+        const auto& list = std::get<ValueList>(body);
+        return CustomValue(
+            Pair{std::get<int32_t>(list.at(0)), std::get<int32_t>(list.at(1))});
+      }
+      case kRecordTag: {
+        Record record;
+        const size_t count = ReadSize(stream);
+        // A count beyond the message ends with it (at most 256 fields).
+        for (size_t i = 0; i < count && i < 256; ++i) {
+          stream->ReadByte();  // The field id.
+          record.fields.push_back(ReadValue(stream));
+        }
+        return CustomValue(std::move(record));
+      }
+      case kRawTag:
+        return CustomValue(Raw{stream->ReadByte()});
+      default:
+        return StandardCodecSerializer::ReadValueOfType(type, stream);
     }
-    return StandardCodecSerializer::ReadValueOfType(type, stream);
   }
 };
 
