@@ -95,6 +95,10 @@ STAND_IN_EXPORT uint64_t StandInEngineDestroyCallCount(void) {
   return stand_in::EngineDestroyCalls();
 }
 
+STAND_IN_EXPORT uint64_t StandInAbsentEngineCallCount(void) {
+  return stand_in::AbsentEngineCalls();
+}
+
 STAND_IN_EXPORT bool StandInEngineGetCounters(FlutterDesktopEngineRef engine,
                                               StandInCounters* counters) {
   if (engine == nullptr || counters == nullptr) return false;

@@ -68,6 +68,10 @@ STAND_IN_EXPORT FlutterDesktopEngineRef StandInGetLatestEngine(void);
 // whatever the handle (absent ones included). Any thread.
 STAND_IN_EXPORT uint64_t StandInEngineDestroyCallCount(void);
 
+// How many times an engine function that takes an engine handle has been
+// called with an absent one in this process. Any thread.
+STAND_IN_EXPORT uint64_t StandInAbsentEngineCallCount(void);
+
 typedef struct {
   int64_t frames;        // frames rendered into the view
   int64_t font_reloads;  // FlutterDesktopEngineReloadSystemFonts calls
