@@ -111,12 +111,13 @@ class ByteStreamReader {
   // past it), or kUnknownRemainingBytes, the default, for a reader that does
   // not know. Decoders use a known count to refuse declared lengths the
   // message cannot hold instead of allocating for them. With an unknown count
-  // they read with the three operations above, reserving memory only a
-  // bounded step ahead of the bytes already read, and tell a failed read by
-  // the destination it left untouched: large payloads are read in steps into
-  // prefilled memory, and the tags of list and map elements with ReadBytes
-  // into a prefilled byte, so that a count beyond the message ends after a
-  // bounded number of failed reads.
+  // they read with the three operations above, taking memory only a bounded
+  // step ahead of what the reader delivered, and tell a failed read by the
+  // destination it left untouched, prefilled from a secret sequence that no
+  // data can be made to follow: large payloads are read in steps, and the
+  // tags of list and map elements with ReadBytes into a prefilled byte, so
+  // that a count beyond the message ends after a bounded number of failed
+  // reads.
   virtual size_t RemainingBytes() const { return kUnknownRemainingBytes; }
   // For readers over a message held in memory: the address of the next
   // `count` bytes, with the position moved past them, so that a decoder can
