@@ -113,27 +113,23 @@ std::string Describe(const EncodableValue& value) {
     return text + "}";
   }
   if (const auto* custom = std::get_if<CustomValue>(&value)) {
-    if (custom->type() == typeid(Box)) {
-      return "Box(" +
-             Describe(std::any_cast<const Box&>(custom->value()).inner) + ")";
+    const std::any& held = custom->value();
+    if (const auto* box = std::any_cast<Box>(&held)) {
+      return "Box(" + Describe(box->inner) + ")";
     }
-    if (custom->type() == typeid(Pair)) {
-      const auto& pair = std::any_cast<const Pair&>(custom->value());
-      return "Pair(" + std::to_string(pair.first) + "," +
-             std::to_string(pair.second) + ")";
+    if (const auto* pair = std::any_cast<Pair>(&held)) {
+      return "Pair(" + std::to_string(pair->first) + "," +
+             std::to_string(pair->second) + ")";
     }
-    if (custom->type() == typeid(Record)) {
+    if (const auto* record = std::any_cast<Record>(&held)) {
       std::string text = "Record(";
-      for (const EncodableValue& field :
-           std::any_cast<const Record&>(custom->value()).fields) {
+      for (const EncodableValue& field : record->fields) {
         text += Describe(field) + ",";
       }
       return text + ")";
     }
-    if (custom->type() == typeid(Raw)) {
-      return "Raw(" +
-             std::to_string(std::any_cast<const Raw&>(custom->value()).byte) +
-             ")";
+    if (const auto* raw = std::any_cast<Raw>(&held)) {
+      return "Raw(" + std::to_string(raw->byte) + ")";
     }
     return "custom";
   }

@@ -58,30 +58,29 @@ class TestSerializer : public StandardCodecSerializer {
   void WriteValue(const EncodableValue& value,
                   ByteStreamWriter* stream) const override {
     if (const auto* custom = std::get_if<CustomValue>(&value)) {
-      if (custom->type() == typeid(Box)) {
+      const std::any& held = custom->value();
+      if (const auto* box = std::any_cast<Box>(&held)) {
         stream->WriteByte(kBoxTag);
-        WriteValue(std::any_cast<const Box&>(custom->value()).inner, stream);
+        WriteValue(box->inner, stream);
         return;
       }
-      if (custom->type() == typeid(Pair)) {
-        const auto& pair = std::any_cast<const Pair&>(custom->value());
+      if (const auto* pair = std::any_cast<Pair>(&held)) {
         stream->WriteByte(kPairTag);
-        WriteValue(ValueList{pair.first, pair.second}, stream);
+        WriteValue(ValueList{pair->first, pair->second}, stream);
         return;
       }
-      if (custom->type() == typeid(Record)) {
-        const auto& record = std::any_cast<const Record&>(custom->value());
+      if (const auto* record = std::any_cast<Record>(&held)) {
         stream->WriteByte(kRecordTag);
-        WriteSize(record.fields.size(), stream);
-        for (size_t i = 0; i < record.fields.size(); ++i) {
+        WriteSize(record->fields.size(), stream);
+        for (size_t i = 0; i < record->fields.size(); ++i) {
           stream->WriteByte(static_cast<uint8_t>(i));
-          WriteValue(record.fields[i], stream);
+          WriteValue(record->fields[i], stream);
         }
         return;
       }
-      if (custom->type() == typeid(Raw)) {
+      if (const auto* raw = std::any_cast<Raw>(&held)) {
         stream->WriteByte(kRawTag);
-        stream->WriteByte(std::any_cast<const Raw&>(custom->value()).byte);
+        stream->WriteByte(raw->byte);
         return;
       }
     }
