@@ -1,7 +1,6 @@
 #include "core_plugin/messages.h"
 
 #include <any>
-#include <typeinfo>
 
 #include "core_plugin/protocol_failure.h"
 
@@ -165,16 +164,7 @@ void PigeonInternalCodecSerializer::WriteValue(
     if (const auto* options =
             std::any_cast<CoreFirebaseOptions>(&custom->value())) {
       stream->WriteByte(kCoreFirebaseOptionsCode);
-      // The options' list holds strings and nulls only, which this class
-      // writes as the standard serializer does: unless a subclass may write
-      // them otherwise, the standard serializer writes the list, without a
-      // virtual call per element.
-      if (typeid(*this) == typeid(PigeonInternalCodecSerializer)) {
-        flutter::StandardCodecSerializer::GetInstance().WriteValue(
-            options->list_form(), stream);
-      } else {
-        WriteValue(options->list_form(), stream);
-      }
+      WriteValue(options->list_form(), stream);
       return;
     }
     if (const auto* response =
@@ -191,16 +181,11 @@ EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
     uint8_t type, flutter::ByteStreamReader* stream) const {
   // The bodies are read with ReadValue, whose nesting bound also covers
   // chains of custom codes with no list in between; their strings are taken
-  // over by the message. This class only adds two tags, so unless a subclass
-  // may read more, the standard values nested in a value are read without a
-  // virtual call each.
-  const bool adds_tags_only =
-      typeid(*this) == typeid(PigeonInternalCodecSerializer);
+  // over by the message.
   switch (type) {
     case kCoreFirebaseOptionsCode:
     case kCoreInitializeResponseCode: {
-      EncodableValue body =
-          adds_tags_only ? ReadValueDirect(stream) : ReadValue(stream);
+      EncodableValue body = ReadValue(stream);
       ValueList& list = ContentAs<ValueList>(body);
       if (type == kCoreFirebaseOptionsCode) {
         return CustomValue(CoreFirebaseOptions::FromValueList(std::move(list)));
@@ -209,9 +194,7 @@ EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
           CoreInitializeResponse::FromValueList(std::move(list)));
     }
     default:
-      return adds_tags_only ? ReadValueOfTypeDirect(type, stream)
-                            : flutter::StandardCodecSerializer::ReadValueOfType(
-                                  type, stream);
+      return flutter::StandardCodecSerializer::ReadValueOfType(type, stream);
   }
 }
 

@@ -386,8 +386,8 @@ TEST(PigeonInternalCodecSerializerTest, DeepChainOfCustomCodesIsRefused) {
   captured_stderr.Finish();
 }
 
-// Overrides nothing: the codec cannot tell that it adds nothing, so every
-// value nested in a message goes through its virtual operations.
+// Overrides nothing: a subclass of the serializer must read and write as the
+// class itself.
 class SameAsPigeon : public PigeonInternalCodecSerializer {};
 
 // Writes and reads every string in capitals, to see that nested values go

@@ -16,20 +16,14 @@ void WriteWindow::Bytes(std::vector<uint8_t>* out, const uint8_t* source,
                         size_t count) {
   if (count <= kMaxWindow) {
     std::memcpy(Claim(out, count), source, count);
-    cursor_ += count;
+    span_.cursor += count;
     return;
   }
   // Appended without zeroing it first.
   out->resize(Position());
   out->insert(out->end(), source, source + count);
-  start_ = out->data();
-  cursor_ = limit_ = start_ + out->size();
-}
-
-void WriteWindow::Rewind(size_t position) {
-  uint8_t* const at = start_ + position;
-  std::fill(at, cursor_, uint8_t{0});
-  cursor_ = at;
+  span_.start = out->data();
+  span_.cursor = span_.limit = span_.start + out->size();
 }
 
 // Opens a window of at least `count` bytes, of up to kMaxWindow bytes within
@@ -46,9 +40,9 @@ void WriteWindow::Grow(std::vector<uint8_t>* out, size_t count) {
     window_ = std::min(window_ * 2, kMaxWindow);
   }
   out->resize(used + window);
-  start_ = out->data();
-  cursor_ = start_ + used;
-  limit_ = cursor_ + window;
+  span_.start = out->data();
+  span_.cursor = span_.start + used;
+  span_.limit = span_.cursor + window;
 }
 
 }  // namespace internal

@@ -13,74 +13,76 @@ namespace flutter {
 
 namespace internal {
 
-// The standard codec's direct access to the library's own streams.
-struct CodecAccess;
+// The codec's access to the library's own streams (see stream_cursors.h).
+class BufferCursor;
+class VectorSink;
 
-// For the library's own writer only, where the codec knows the output
-// position: every byte that something other than the standard serializer
-// writes between two standard values (a serializer extension's tag and
-// headers) counts as one more level, an estimate that is never lower than the
-// number of custom values actually nested there.
-struct WriteNesting {
-  // Output length at which depth `mark_depth` was last known.
-  size_t mark = 0;
-  int mark_depth = 0;
-  // Where the element of the innermost list or map being written started; a
-  // value found too deep inside it replaces that whole element by null.
-  size_t element_start = 0;
-  // Whether such a value was found inside the current element.
-  bool refused = false;
-};
+// Zero bytes that bring `position` to a multiple of `alignment`; none for an
+// alignment of 0 or 1.
+inline size_t PaddingFor(size_t position, uint8_t alignment) {
+  if (alignment <= 1) return 0;
+  const size_t mod = position % alignment;
+  return mod == 0 ? 0 : alignment - mod;
+}
 
 // The library's own writer's vector as the codec writes it: while a session
 // is open, the vector may hold a window of zero bytes past the bytes written,
 // which are written through a cursor (padding only moves it). Closing the
 // outermost session trims the window, so that outside the codec the vector
-// holds exactly the bytes written.
+// holds exactly the bytes written. The codec may take the span out, write
+// through it, and hand it back before anything else writes.
 class WriteWindow {
  public:
   // Payloads longer than this are appended rather than copied into a window,
   // so that large ones are written once.
   static constexpr size_t kMaxWindow = 4096;
 
+  struct Span {
+    uint8_t* start = nullptr;
+    uint8_t* cursor = nullptr;
+    uint8_t* limit = nullptr;
+
+    size_t Position() const { return static_cast<size_t>(cursor - start); }
+  };
+
   bool open() const { return sessions_ > 0; }
 
   void Open(std::vector<uint8_t>* out) {
     if (sessions_++ > 0) return;
-    start_ = out->data();
-    cursor_ = limit_ = start_ + out->size();
+    span_.start = out->data();
+    span_.cursor = span_.limit = span_.start + out->size();
     window_ = 64;
   }
   void Close(std::vector<uint8_t>* out) {
     if (--sessions_ > 0) return;
-    out->resize(Position());
-    limit_ = cursor_;
+    out->resize(span_.Position());
+    span_.limit = span_.cursor;
   }
 
   // Bytes written. REQUIRES: open().
-  size_t Position() const { return static_cast<size_t>(cursor_ - start_); }
+  size_t Position() const { return span_.Position(); }
 
   // At least `count` writable bytes at the cursor, zero until written.
   // REQUIRES: open().
   uint8_t* Claim(std::vector<uint8_t>* out, size_t count) {
-    if (static_cast<size_t>(limit_ - cursor_) < count) Grow(out, count);
-    return cursor_;
+    if (static_cast<size_t>(span_.limit - span_.cursor) < count) {
+      Grow(out, count);
+    }
+    return span_.cursor;
   }
-  void Advance(size_t count) { cursor_ += count; }
+  void Advance(size_t count) { span_.cursor += count; }
   void Byte(std::vector<uint8_t>* out, uint8_t byte) {
     *Claim(out, 1) = byte;
-    ++cursor_;
+    ++span_.cursor;
   }
   void Bytes(std::vector<uint8_t>* out, const uint8_t* source, size_t count);
-  // Takes back what was written after `position`, zeroing it again.
-  void Rewind(size_t position);
+
+  Span& span() { return span_; }
 
  private:
   void Grow(std::vector<uint8_t>* out, size_t count);
 
-  uint8_t* start_ = nullptr;
-  uint8_t* cursor_ = nullptr;
-  uint8_t* limit_ = nullptr;
+  Span span_;
   // The size of the next window opened beyond the vector's capacity.
   size_t window_ = 64;
   int sessions_ = 0;
@@ -109,12 +111,13 @@ class ByteStreamReader {
   // past it), or kUnknownRemainingBytes, the default, for a reader that does
   // not know. Decoders use a known count to refuse declared lengths the
   // message cannot hold instead of allocating for them. With an unknown count
-  // they read with the three operations above, reserving memory only a
-  // bounded step ahead of the bytes already read, and tell a failed read by
-  // the destination it left untouched: large payloads are read in steps into
-  // prefilled memory, and the tags of list and map elements with ReadBytes
-  // into a prefilled byte, so that a count beyond the message ends after a
-  // bounded number of failed reads.
+  // they read with the three operations above, taking memory only a bounded
+  // step ahead of what the reader delivered, and tell a failed read by the
+  // destination it left untouched, prefilled from a secret sequence that no
+  // data can be made to follow: large payloads are read in steps, and the
+  // tags of list and map elements with ReadBytes into a prefilled byte, so
+  // that a count beyond the message ends after a bounded number of failed
+  // reads.
   virtual size_t RemainingBytes() const { return kUnknownRemainingBytes; }
   // For readers over a message held in memory: the address of the next
   // `count` bytes, with the position moved past them, so that a decoder can
@@ -140,7 +143,7 @@ class ByteStreamWriter {
 };
 
 // Reads from a buffer it does not own; the buffer must outlive the reader.
-// The standard serializer reads an object of exactly this class directly,
+// The standard serializer reads an object of exactly this class in place,
 // without calling its virtual operations; a subclass is read through them.
 class ByteBufferStreamReader : public ByteStreamReader {
  public:
@@ -168,9 +171,7 @@ class ByteBufferStreamReader : public ByteStreamReader {
     location_ += count;
   }
   void ReadAlignment(uint8_t alignment) override {
-    if (alignment == 0) return;
-    const size_t mod = location_ % alignment;
-    if (mod != 0) location_ += alignment - mod;
+    location_ += internal::PaddingFor(location_, alignment);
   }
   size_t RemainingBytes() const override {
     return location_ < size_ ? size_ - location_ : 0;
@@ -186,7 +187,7 @@ class ByteBufferStreamReader : public ByteStreamReader {
   static void ReportInvalidRead();
 
  private:
-  friend struct internal::CodecAccess;
+  friend class internal::BufferCursor;
 
   const uint8_t* const bytes_;
   const size_t size_;
@@ -195,13 +196,11 @@ class ByteBufferStreamReader : public ByteStreamReader {
 
 // Appends to a vector owned by the caller, which must outlive the writer.
 // The standard serializer appends to the vector of an object of exactly this
-// class directly; a subclass is written through its virtual operations.
+// class in place; a subclass is written through its virtual operations.
 class ByteBufferStreamWriter : public ByteStreamWriter {
  public:
   explicit ByteBufferStreamWriter(std::vector<uint8_t>* buffer)
-      : buffer_(buffer) {
-    nesting_.mark = nesting_.element_start = buffer->size();
-  }
+      : buffer_(buffer) {}
   ~ByteBufferStreamWriter() override = default;
 
   ByteBufferStreamWriter(const ByteBufferStreamWriter&) = delete;
@@ -224,20 +223,16 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
     }
   }
   void WriteAlignment(uint8_t alignment) override {
-    if (alignment == 0) return;
     const size_t size = window_.open() ? window_.Position() : buffer_->size();
-    const size_t mod = size % alignment;
-    if (mod == 0) return;
-    for (size_t i = mod; i < alignment; ++i) {
+    for (size_t i = internal::PaddingFor(size, alignment); i > 0; --i) {
       WriteByte(0);
     }
   }
 
  private:
-  friend struct internal::CodecAccess;
+  friend class internal::VectorSink;
 
   std::vector<uint8_t>* const buffer_;
-  internal::WriteNesting nesting_;
   internal::WriteWindow window_;
 };
 

@@ -1,57 +1,21 @@
 // Heap held while messages are decoded, hostile or not, measured with a
-// counting allocator (this executable replaces the global operator new).
+// counting allocator (testing/heap_counter.cc).
 // The bound is 4 bytes per message byte plus 64 KiB, where the values in
 // memory allow it: a list of many small values holds one value object per
 // element, larger than its wire form, so for it the bound is that.
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
+#include "engine_client/testing/heap_counter.h"
 #include "engine_client/testing/minimal_reader.h"
 #include "engine_client/testing/small_values.h"
 #include "gtest/gtest.h"
 #include "testing/stderr_capture.h"
-
-namespace {
-
-std::atomic<size_t> live_bytes{0};
-std::atomic<size_t> peak_bytes{0};
-
-// Each block carries its size in front of it.
-constexpr size_t kHeader = alignof(std::max_align_t);
-
-void* Allocate(size_t size) {
-  void* block = std::malloc(size + kHeader);
-  if (block == nullptr) throw std::bad_alloc();
-  *static_cast<size_t*>(block) = size;
-  const size_t now = live_bytes += size;
-  size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-  return static_cast<char*>(block) + kHeader;
-}
-
-void Free(void* pointer) {
-  if (pointer == nullptr) return;
-  void* block = static_cast<char*>(pointer) - kHeader;
-  live_bytes -= *static_cast<size_t*>(block);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* pointer) noexcept { Free(pointer); }
-void operator delete[](void* pointer) noexcept { Free(pointer); }
-void operator delete(void* pointer, size_t) noexcept { Free(pointer); }
-void operator delete[](void* pointer, size_t) noexcept { Free(pointer); }
 
 namespace flutter {
 namespace {
@@ -63,8 +27,8 @@ constexpr size_t kSlack = size_t{64} << 10;
 size_t PeakWhileDecoding(const std::vector<uint8_t>& message,
                          bool unknown_size) {
   test::StderrCapture quiet;  // Hostile messages print failure lines.
-  const size_t before = live_bytes.load();
-  peak_bytes = before;
+  const size_t before = test::LiveHeapBytes();
+  test::ResetPeakHeap();
   if (unknown_size) {
     test::MinimalReader reader(message);
     const EncodableValue value =
@@ -74,7 +38,7 @@ size_t PeakWhileDecoding(const std::vector<uint8_t>& message,
         StandardMessageCodec::GetInstance().DecodeMessage(message);
     EXPECT_NE(value, nullptr);
   }
-  const size_t peak = peak_bytes.load() - before;
+  const size_t peak = test::PeakHeapBytes() - before;
   quiet.Finish();
   return peak;
 }
@@ -102,6 +66,12 @@ TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
   const std::vector<uint8_t> declared_string = {0x07, 0xff, 0xff, 0xff,
                                                 0xff, 0xff, 0x61};
   const std::vector<uint8_t> small = Encoded(test::SmallValues(10000));
+  // 2,000 strings that each declare 65,535 bytes, in a list: each string's
+  // declared length fits the step a reader of unknown size may read ahead.
+  std::vector<uint8_t> declared_strings = {0x0c, 0xfe, 0xd0, 0x07};
+  for (int i = 0; i < 2000; ++i) {
+    declared_strings.insert(declared_strings.end(), {0x07, 0xfe, 0xff, 0xff});
+  }
   struct Case {
     const char* name;
     std::vector<uint8_t> message;
@@ -123,6 +93,8 @@ TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
       {"unknown size: byte list declaring 4 GiB", declared_bytes, true, 0},
       {"unknown size: string declaring 4 GiB", declared_string, true, 0},
       {"unknown size: nesting bomb", bomb, true, 0},
+      {"unknown size: 2,000 strings declaring 64 KiB", declared_strings, true,
+       0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -78,7 +78,8 @@ TEST(FlutterEngineTest, RefusesRegistrarsWithoutARunningEngine) {
 }
 
 // Each call reaches the engine functions only with an engine: without one it
-// prints its line instead and hands the engine nothing.
+// prints its line instead and hands the engine nothing (the stand-in engine
+// counts the calls that reach it with an absent handle).
 TEST(FlutterEngineTest, CallsWithoutARunningEngineStopBeforeTheEngine) {
   FlutterEngine engine(MissingProject());
   struct Case {
@@ -97,9 +98,11 @@ TEST(FlutterEngineTest, CallsWithoutARunningEngineStopBeforeTheEngine) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    const uint64_t absent_engine_calls = StandInAbsentEngineCallCount();
     test::StderrCapture capture;
     c.call();
     EXPECT_EQ(capture.Finish(), c.line);
+    EXPECT_EQ(StandInAbsentEngineCallCount(), absent_engine_calls);
   }
 }
 

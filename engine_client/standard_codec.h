@@ -3,18 +3,26 @@
 //
 // The serializer is the extension point for plugins: a subclass writes its own
 // custom values under tags 15 to 255 and hands everything else back to the
-// standard behaviour. Nested list and map elements always go through the
-// virtual WriteValue and ReadValueOfType, so an extension's types work at any
-// depth.
+// standard behaviour. Nested list and map elements go through the virtual
+// WriteValue and ReadValueOfType, so an extension's types work at any depth.
+// Within one message the codec watches the first value of each standard
+// alternative (writing) and of each standard tag (reading) that it hands to
+// the extension: when the extension hands that value, unchanged and before
+// anything else, back to the standard code, the codec writes or reads the
+// further values of that alternative or tag in the message itself, without
+// the virtual call. An extension that handles a standard alternative or tag
+// itself therefore handles every value of it, as the extension contract has
+// it.
 //
 // Failures (a read past the end, an unknown tag, a custom value without an
-// extension, nesting deeper than kMaxNestingDepth) print one line on the
-// standard error stream and yield a neutral result; nothing is thrown. A
-// string, byte list or typed list whose declared length exceeds the rest of the
-// message reads as empty, and a list or map stops at the end of the message,
-// so that decoding never allocates far beyond the message's own size. From a
-// reader that cannot tell its remaining bytes, such a value ends where its
-// reads are found to have failed (see ByteStreamReader::RemainingBytes).
+// extension, nesting beyond the bound below) print one line on the standard
+// error stream and yield a neutral result; nothing is thrown. A string, byte
+// list or typed list whose declared length exceeds the rest of the message
+// reads as empty, and a list or map stops at the end of the message, so that
+// decoding never allocates far beyond the message's own size. From a reader
+// that cannot tell its remaining bytes, such a value ends where its reads are
+// found to have failed (see ByteStreamReader::RemainingBytes), and what the
+// message holds stays within what the reader delivered and one bounded step.
 
 #ifndef ENGINE_CLIENT_STANDARD_CODEC_H_
 #define ENGINE_CLIENT_STANDARD_CODEC_H_
@@ -30,26 +38,32 @@
 
 namespace flutter {
 
+namespace internal {
+// The codec's calls of a serializer's virtual operations.
+struct Dispatcher;
+}  // namespace internal
+
 // Stateless; one shared default instance lives until process exit.
 class StandardCodecSerializer {
  public:
-  // One nesting rule for reading and writing, so that whatever is written
-  // reads back the same and nothing unreadable is sent. The message's value
-  // is at depth 0; the elements of a list, the keys and values of a map and
-  // the body of a custom value are one level deeper than what holds them. A
-  // value that can hold others (a list, a map, or any tag an extension reads)
-  // at depth kMaxNestingDepth or deeper is refused with a failure line: the
-  // reader reads null in its place and leaves its body unread; the writer
-  // writes null for the whole element of the innermost list or map that
-  // holds it (for the whole message when none does). Values that cannot nest
-  // are read and written at any depth up to the bound.
+  // One nesting rule for reading and writing, applied alike whatever the
+  // reader or writer, so that whatever is written reads back the same and
+  // nothing unreadable is sent. It counts the levels that both sides see:
+  // the message's value is at depth 0; the elements of a list and the keys
+  // and values of a map are one level deeper than the list or map; the
+  // values an extension reads or writes through the serializer for the body
+  // of a custom value that is a list or map element are one level deeper
+  // than that element, and for any other custom value (the message's value,
+  // or one inside another custom value) at its own depth. A list or map at
+  // depth kMaxNestingDepth or deeper is refused with a failure line: the
+  // writer writes null in its place, the reader reads null and leaves its
+  // body unread. Other values are read and written at any depth.
   //
-  // The reader counts levels per thread, so the bound holds through an
-  // extension's overrides without their cooperation. The writer sees custom
-  // values only through the library's own writer, where every byte an
-  // extension writes between two standard values counts as one level (never
-  // fewer than the custom values nested there); through another writer only
-  // lists and maps are counted.
+  // Custom values that an extension writes straight into its own (its
+  // WriteValue calling itself) do not pass the serializer, so no writer sees
+  // them; the reader, which must bound its recursion through an extension,
+  // refuses a custom value (reading null and leaving its body unread) when
+  // kMaxNestingDepth custom values already lie at the same depth around it.
   static constexpr int kMaxNestingDepth = 64;
 
   StandardCodecSerializer() = default;
@@ -68,22 +82,11 @@ class StandardCodecSerializer {
                           ByteStreamWriter* stream) const;
 
  protected:
-  friend struct internal::CodecAccess;
+  friend struct internal::Dispatcher;
 
   // Reads the body of a value whose tag has already been read.
   virtual EncodableValue ReadValueOfType(uint8_t type,
                                          ByteStreamReader* stream) const;
-
-  // ReadValue and ReadValueOfType for an extension that only adds tags: one
-  // whose ReadValueOfType handles some tags above 14 and hands every other
-  // tag to the standard ReadValueOfType unchanged, and whose object is of
-  // exactly that class (a subclass may override more). The values of the
-  // standard tags nested in the value are read here, without the virtual
-  // call per element; only the other tags reach the virtual ReadValueOfType.
-  // For such an extension the result is the same.
-  EncodableValue ReadValueDirect(ByteStreamReader* stream) const;
-  EncodableValue ReadValueOfTypeDirect(uint8_t type,
-                                       ByteStreamReader* stream) const;
 
   // The size encoding: one byte below 254, else 254 and 16 bits, else 255 and
   // 32 bits (a larger size keeps its low 32 bits).

@@ -16,19 +16,24 @@
 #include "engine_client/byte_streams.h"
 #include "engine_client/encodable_value.h"
 #include "engine_client/testing/minimal_reader.h"
+#include "engine_client/testing/minimal_writer.h"
 #include "engine_client/testing/test_serializer.h"
 #include "gtest/gtest.h"
+#include "testing/random.h"
 #include "testing/stderr_capture.h"
 
 namespace flutter {
 namespace {
 
+using test::StderrCapture;
 using test::Box;
 using test::kBoxTag;
 using test::MakeBox;
 using test::MinimalReader;
+using test::MinimalWriter;
 using test::Pair;
-using test::StderrCapture;
+using test::Raw;
+using test::Record;
 using test::TestSerializer;
 
 constexpr char kInvalidRead[] =
@@ -108,14 +113,23 @@ std::string Describe(const EncodableValue& value) {
     return text + "}";
   }
   if (const auto* custom = std::get_if<CustomValue>(&value)) {
-    if (custom->type() == typeid(Box)) {
-      return "Box(" +
-             Describe(std::any_cast<const Box&>(custom->value()).inner) + ")";
+    const std::any& held = custom->value();
+    if (const auto* box = std::any_cast<Box>(&held)) {
+      return "Box(" + Describe(box->inner) + ")";
     }
-    if (custom->type() == typeid(Pair)) {
-      const auto& pair = std::any_cast<const Pair&>(custom->value());
-      return "Pair(" + std::to_string(pair.first) + "," +
-             std::to_string(pair.second) + ")";
+    if (const auto* pair = std::any_cast<Pair>(&held)) {
+      return "Pair(" + std::to_string(pair->first) + "," +
+             std::to_string(pair->second) + ")";
+    }
+    if (const auto* record = std::any_cast<Record>(&held)) {
+      std::string text = "Record(";
+      for (const EncodableValue& field : record->fields) {
+        text += Describe(field) + ",";
+      }
+      return text + ")";
+    }
+    if (const auto* raw = std::any_cast<Raw>(&held)) {
+      return "Raw(" + std::to_string(raw->byte) + ")";
     }
     return "custom";
   }
@@ -521,16 +535,17 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
                   .inner) {
       ++boxes;
     }
-    // Boxes at depths 0 to the bound less one; the one at the bound is null.
+    // All at depth 0: the box that 64 others hold is null.
     EXPECT_EQ(boxes, StandardCodecSerializer::kMaxNestingDepth);
   }
-  // Box([Box([...])]): boxes and lists alternate.
+  // Box([Box([...])]): boxes and lists alternate. The first box's list is at
+  // depth 0, each list's box one deeper and that box's list one deeper again.
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 50000; ++i)
     bytes.insert(bytes.end(), {kBoxTag, 0x0c, 0x01});
   StderrCapture capture;
   std::unique_ptr<EncodableValue> decoded = TestCodec().DecodeMessage(bytes);
-  // The box at the bound is a list's element.
+  // The list at the bound is a box's body.
   EXPECT_EQ(capture.Finish(), kTooDeepRead);
   ASSERT_NE(decoded, nullptr);
   int boxes = 0;
@@ -546,8 +561,9 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
                    .inner;
     }
   }
-  EXPECT_EQ(boxes + lists, StandardCodecSerializer::kMaxNestingDepth);
-  EXPECT_EQ(boxes, lists);
+  // Lists at depths 0, 2, ..., 62, and the boxes around and between them.
+  EXPECT_EQ(lists, StandardCodecSerializer::kMaxNestingDepth / 2);
+  EXPECT_EQ(boxes, lists + 1);
 }
 
 TEST(StandardCodecTest, ExtensionFailureMakesMessageUndecodable) {
@@ -723,49 +739,147 @@ EncodableValue NestedBoxes(int count, EncodableValue leaf) {
   return value;
 }
 
-TEST(StandardCodecTest, WhatTheWriterWritesReadsBackTheSame) {
+// A record of `count` fields, the strings "f0", "f1", ...
+EncodableValue NumberedRecord(int count) {
+  Record record;
+  for (int i = 0; i < count; ++i) {
+    record.fields.emplace_back("f" + std::to_string(i));
+  }
+  return CustomValue(std::move(record));
+}
+
+// What the test extension writes for `value` through the library's writer
+// and through another writer, each after `raw_before` bytes of its own.
+struct Written {
+  std::vector<uint8_t> own;
+  std::vector<uint8_t> other;
+  std::string own_printed;
+  std::string other_printed;
+};
+
+Written WriteThroughBothWriters(const EncodableValue& value,
+                                size_t raw_before) {
+  const TestSerializer serializer;
+  const std::vector<uint8_t> raw(raw_before, 0xee);
+  Written written;
+  {
+    ByteBufferStreamWriter writer(&written.own);
+    writer.WriteBytes(raw.data(), raw.size());
+    StderrCapture capture;
+    serializer.WriteValue(value, &writer);
+    written.own_printed = capture.Finish();
+  }
+  MinimalWriter writer(&written.other);
+  writer.WriteBytes(raw.data(), raw.size());
+  StderrCapture capture;
+  serializer.WriteValue(value, &writer);
+  written.other_printed = capture.Finish();
+  return written;
+}
+
+// Reads one value from `bytes` after `raw_before` bytes, as the test
+// extension reads it; `*left` receives the bytes left unread after it.
+EncodableValue ReadBackAfter(const std::vector<uint8_t>& bytes,
+                             size_t raw_before, size_t* left,
+                             std::string* printed) {
+  ByteBufferStreamReader reader(bytes.data(), bytes.size());
+  std::vector<uint8_t> raw(raw_before);
+  reader.ReadBytes(raw.data(), raw.size());
+  StderrCapture capture;
+  EncodableValue value = TestSerializer().ReadValue(&reader);
+  *printed = capture.Finish();
+  *left = reader.RemainingBytes();
+  return value;
+}
+
+// One nesting rule for writing and reading, whatever the writer: what either
+// writer writes is one well-formed value that reads back as exactly what was
+// sent, and a value is refused (written as null, with a line) only where the
+// reader would refuse it.
+TEST(StandardCodecTest, EveryWriterWritesWhatTheReaderReadsBack) {
   const int kBound = StandardCodecSerializer::kMaxNestingDepth;
+  const EncodableValue record = NumberedRecord(70);
+  const EncodableValue raw_pair =
+      ValueList{CustomValue(Raw{test::kRawTag}), CustomValue(Raw{0xc9})};
   struct Case {
     const char* name;
     EncodableValue value;
+    size_t raw_before;
     // What the writer sends, described; the reader must read exactly it.
     std::string sent;
     bool refused;
   };
   const Case kCases[] = {
-      {"boxes up to the bound", NestedBoxes(kBound, int32_t{5}),
+      {"a record of 70 fields, each after a field id", record, 0,
+       Describe(record), false},
+      {"a record of 70 fields deep in lists", NestedLists(kBound - 1, record),
+       0, Describe(NestedLists(kBound - 1, record)), false},
+      {"a value after 100 raw bytes", int32_t{5}, 100, "5", false},
+      {"a double in a list after 101 raw bytes", ValueList{0.5}, 101,
+       Describe(ValueList{0.5}), false},
+      {"custom values with raw bodies at the bound",
+       NestedLists(kBound - 1, raw_pair), 0,
+       Describe(NestedLists(kBound - 1, raw_pair)), false},
+      {"boxes up to the bound", NestedBoxes(kBound, int32_t{5}), 0,
        Describe(NestedBoxes(kBound, int32_t{5})), false},
-      {"one box too many", NestedBoxes(kBound + 1, int32_t{5}), "null", true},
-      {"seventy boxes", NestedBoxes(70, EncodableValue()), "null", true},
-      {"seventy boxes in a list", ValueList{1, NestedBoxes(70, int32_t{5}), 2},
-       "[1,null,2,]", true},
       {"boxes that cross the bound inside lists",
-       NestedLists(kBound - 3, NestedBoxes(4, true)),
-       Describe(NestedLists(kBound - 3, EncodableValue())), true},
-      {"boxes that reach the bound inside lists",
-       NestedLists(kBound - 3, NestedBoxes(3, true)),
-       Describe(NestedLists(kBound - 3, NestedBoxes(3, true))), false},
-      {"lists inside boxes past the bound",
-       NestedBoxes(2, NestedLists(kBound - 1, EncodableValue())),
-       Describe(NestedBoxes(2, NestedLists(kBound - 2, EncodableValue()))),
-       true},
+       NestedLists(kBound - 3, NestedBoxes(4, true)), 0,
+       Describe(NestedLists(kBound - 3, NestedBoxes(4, true))), false},
+      {"lists inside boxes up to the bound",
+       NestedBoxes(2, NestedLists(kBound - 1, EncodableValue())), 0,
+       Describe(NestedBoxes(2, NestedLists(kBound - 1, EncodableValue()))),
+       false},
+      {"lists past the bound", NestedLists(kBound + 1, true), 0,
+       Describe(NestedLists(kBound, EncodableValue())), true},
       {"a map value past the bound", ValueMap{{"k", NestedLists(kBound, true)}},
+       0,
        "{\"k\":" + Describe(NestedLists(kBound - 1, EncodableValue())) + ",}",
+       true},
+      {"a box's list past the bound",
+       NestedLists(kBound, MakeBox(ValueList{1})), 0,
+       Describe(NestedLists(kBound, MakeBox(EncodableValue()))), true},
+      {"a record field past the bound",
+       NestedLists(kBound,
+                   CustomValue(Record{{ValueList{1}, EncodableValue(2)}})),
+       0,
+       Describe(NestedLists(
+           kBound, CustomValue(Record{{EncodableValue(), EncodableValue(2)}}))),
        true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    StderrCapture writing;
-    const std::vector<uint8_t> encoded = Encode(c.value, TestCodec());
-    EXPECT_EQ(writing.Finish(), c.refused ? kTooDeepWrite : "");
-    StderrCapture reading;
-    std::unique_ptr<EncodableValue> decoded =
-        TestCodec().DecodeMessage(encoded);
-    EXPECT_EQ(reading.Finish(), "");
-    ASSERT_NE(decoded, nullptr);
-    EXPECT_EQ(Describe(*decoded), c.sent);
-    EXPECT_EQ(ToHex(Encode(*decoded, TestCodec())), ToHex(encoded));
+    const Written written = WriteThroughBothWriters(c.value, c.raw_before);
+    EXPECT_EQ(ToHex(written.own), ToHex(written.other));
+    EXPECT_EQ(written.own_printed, c.refused ? kTooDeepWrite : "");
+    EXPECT_EQ(written.other_printed, written.own_printed);
+    size_t left = 0;
+    std::string printed;
+    const EncodableValue read =
+        ReadBackAfter(written.own, c.raw_before, &left, &printed);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(Describe(read), c.sent);
   }
+}
+
+// Neither writer can see custom values that an extension writes straight
+// into its own custom values (its WriteValue calling itself), so a chain of
+// them is written whole; the reader, whose recursion through the extension
+// must stay bounded, refuses the part of a chain beyond the bound.
+TEST(StandardCodecTest, ChainOfCustomValuesBeyondTheBoundIsRefusedOnReading) {
+  const int kBound = StandardCodecSerializer::kMaxNestingDepth;
+  const EncodableValue chain = NestedBoxes(kBound + 2, int32_t{5});
+  const Written written = WriteThroughBothWriters(chain, 0);
+  EXPECT_EQ(ToHex(written.own), ToHex(written.other));
+  EXPECT_EQ(written.own_printed, "");
+  EXPECT_EQ(written.own.size(), kBound + 2 + 5u);
+  size_t left = 0;
+  std::string printed;
+  const EncodableValue read = ReadBackAfter(written.own, 0, &left, &printed);
+  EXPECT_EQ(printed, kTooDeepReadValue);
+  EXPECT_EQ(Describe(read), Describe(NestedBoxes(kBound, EncodableValue())));
+  // The refused box's tag was read, its body was not.
+  EXPECT_EQ(left, 1 + 5u);
 }
 
 TEST(StandardCodecTest, ReaderWithTheFourOperationsAloneDecodes) {
@@ -901,6 +1015,117 @@ TEST(StandardCodecTest, ReaderWithoutRemainingCountStopsAtTheEnd) {
       } else {
         EXPECT_TRUE(decoded == c.held);
       }
+    });
+  }
+}
+
+// Bytes of content that `value` holds: strings, byte lists and typed lists,
+// those nested in lists, maps and custom values included.
+size_t PayloadBytes(const EncodableValue& value) {
+  size_t bytes = 0;
+  if (const auto* list = std::get_if<ValueList>(&value)) {
+    for (const EncodableValue& element : *list) bytes += PayloadBytes(element);
+  } else if (const auto* map = std::get_if<ValueMap>(&value)) {
+    for (const auto& entry : *map) {
+      bytes += PayloadBytes(entry.first) + PayloadBytes(entry.second);
+    }
+  } else if (const auto* custom = std::get_if<CustomValue>(&value)) {
+    if (const auto* box = std::any_cast<Box>(&custom->value())) {
+      bytes += PayloadBytes(box->inner);
+    }
+  } else if (const auto* string = std::get_if<std::string>(&value)) {
+    bytes += string->size();
+  } else if (const auto* u8 = std::get_if<std::vector<uint8_t>>(&value)) {
+    bytes += u8->size();
+  } else if (const auto* i32 = std::get_if<std::vector<int32_t>>(&value)) {
+    bytes += 4 * i32->size();
+  } else if (const auto* i64 = std::get_if<std::vector<int64_t>>(&value)) {
+    bytes += 8 * i64->size();
+  } else if (const auto* f64 = std::get_if<std::vector<double>>(&value)) {
+    bytes += 8 * f64->size();
+  } else if (const auto* f32 = std::get_if<std::vector<float>>(&value)) {
+    bytes += 4 * f32->size();
+  }
+  return bytes;
+}
+
+// A reader that cannot tell its size holds the decoded value to what it
+// delivered, whatever the message declares.
+TEST(StandardCodecTest, ReaderWithoutRemainingCountHoldsWhatItDelivered) {
+  // A list of 2,000 strings that each declare 65,535 bytes: 8,004 bytes.
+  std::vector<uint8_t> declared_strings = {0x0c, 0xfe, 0xd0, 0x07};
+  for (int i = 0; i < 2000; ++i) {
+    declared_strings.insert(declared_strings.end(), {0x07, 0xfe, 0xff, 0xff});
+  }
+  // Lists of 4 Gi - 1 elements in each other, each holding a string that
+  // declares 4 GiB - 1 bytes after the next list.
+  std::vector<uint8_t> nested;
+  for (int i = 0; i < 60; ++i) {
+    nested.insert(nested.end(), {0x0c, 0xff, 0xff, 0xff, 0xff, 0xff});
+  }
+  nested.insert(nested.end(), {0x07, 0xff, 0xff, 0xff, 0xff, 0xff, 0x61});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+  };
+  const Case kCases[] = {
+      {"2,000 strings that declare 64 KiB each", declared_strings},
+      {"a string that declares 4 GiB", Hex("07 ff ff ff ff ff 61 62")},
+      {"byte lists that declare 64 KiB, 1 MiB and 4 GiB",
+       Hex("0c 03 08 fe ff ff 08 ff 00 00 10 00 08 ff ff ff ff ff 01")},
+      {"doubles that declare 4 Gi elements",
+       Hex("0b ff ff ff ff ff 00 00 01 02 03 04 05 06 07 08")},
+      {"nested lists and a string that declare 4 Gi each", nested},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ReadByMinimalReader(c.message,
+                        [&](const EncodableValue& decoded,
+                            const MinimalReader& reader, const std::string&) {
+                          EXPECT_GE(reader.failed_reads, 1);
+                          EXPECT_LE(PayloadBytes(decoded), c.message.size());
+                        });
+  }
+}
+
+// Where such a reader's data ends is never taken from the data: input made to
+// look like what a failed read leaves behind still reads as it is. (The two
+// messages follow the fixed fill orders that an earlier decoder used.)
+TEST(StandardCodecTest, ReaderWithoutRemainingCountReadsCraftedInputExactly) {
+  // [[81 tags in the order the fill gave them, 9 trues], "x"]: 97 bytes.
+  test::Random tag_fill(0x5eed5eed5eed5eedu);
+  std::vector<uint8_t> tags = {0x0c, 0x02, 0x0c, 90};
+  for (int i = 0; i < 81; ++i) {
+    tags.push_back(static_cast<uint8_t>(tag_fill.Next() % 3));
+  }
+  tags.insert(tags.end(), 9, 0x01);
+  tags.insert(tags.end(), {0x07, 0x01, 'x'});
+  // A byte list of 64 KiB + 1 whose first 64 KiB are the fill.
+  test::Random payload_fill(0xf111f111f111f111u);
+  std::vector<uint8_t> payload((size_t{64} << 10) + 1, 0x33);
+  for (size_t i = 0; i + 8 <= payload.size(); i += 8) {
+    const uint64_t word = payload_fill.Next();
+    std::memcpy(&payload[i], &word, 8);
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+  };
+  const Case kCases[] = {
+      {"81 element tags as the fill ordered them", tags},
+      {"a payload whose first step is the fill", Encode(payload)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<EncodableValue> expected =
+        StandardMessageCodec::GetInstance().DecodeMessage(c.message);
+    ASSERT_NE(expected, nullptr);
+    ReadByMinimalReader(c.message, [&](const EncodableValue& decoded,
+                                       const MinimalReader& reader,
+                                       const std::string& printed) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(reader.failed_reads, 0);
+      EXPECT_TRUE(decoded == *expected);
     });
   }
 }

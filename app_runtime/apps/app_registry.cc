@@ -75,9 +75,11 @@ unsigned int AppIdentity(const App* app) {
 App* EnterApp(AppRegistry& registry, std::unique_ptr<App> app,
               std::map<std::string, int>* init_results) {
   App* const added = app.get();
-  if (added->name() == kDefaultAppName) registry.default_app.store(added);
   registry.apps.emplace(added->name(),
                         std::make_unique<AppData>(std::move(app)));
+  // Only once its entry holds it: a failed entry (out of memory) has dropped
+  // the app again, and GetAllApps reads this without the lock.
+  if (added->name() == kDefaultAppName) registry.default_app.store(added);
 
   const AppOptions& options = added->options();
   LogDebug(

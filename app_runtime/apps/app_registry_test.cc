@@ -12,7 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +57,18 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+
+// The next allocation of g_failing_size bytes on g_failing_thread fails (0:
+// none); the size of each allocation on g_recording_thread is recorded.
+std::atomic<std::size_t> g_failing_size{0};
+std::atomic<DWORD> g_failing_thread{0};
+std::atomic<DWORD> g_recording_thread{0};
+std::size_t g_recorded_size = 0;
+
+void FailNextAllocationOfSize(std::size_t size) {
+  g_failing_thread = ::GetCurrentThreadId();
+  g_failing_size = size;
+}
 
 // What GetAllApps returned before the first test ran.
 std::vector<App*> g_apps_at_start;
@@ -214,6 +230,34 @@ TEST(AppRegistryTest, MissingRequiredOptionsComeFromTheDefaultFile) {
   EXPECT_EQ(app->options().database_url, "");
   EXPECT_EQ(app->options().package_name, "");
   EXPECT_EQ(app->options().storage_bucket, "");
+}
+
+// The size of one entry's node in a map keyed by names, as the registry
+// keeps its apps (the mapped pointer's type does not change the size).
+std::size_t NameMapNodeSize() {
+  g_recorded_size = 0;
+  g_recording_thread = ::GetCurrentThreadId();
+  {
+    std::map<std::string, std::unique_ptr<int>, std::less<>> map;
+    map.emplace("a", nullptr);
+  }
+  g_recording_thread = 0;
+  return g_recorded_size;
+}
+
+// Memory that runs out while the default app's entry is inserted leaves no
+// trace of it: GetAllApps never hands out the app that was dropped.
+TEST(AppRegistryTest, DefaultAppThatCouldNotBeEnteredIsNotListed) {
+  ASSERT_EQ(App::GetInstance(kDefaultAppName), nullptr)
+      << "runs before any test creates the default app";
+  const std::vector<App*> before = GetAllApps();
+  const std::size_t node_size = NameMapNodeSize();
+  ASSERT_NE(node_size, 0u);
+  FailNextAllocationOfSize(node_size);
+  EXPECT_THROW(App::Create(CompleteOptions(), kDefaultAppName), std::bad_alloc);
+  FailNextAllocationOfSize(0);
+  EXPECT_EQ(App::GetInstance(kDefaultAppName), nullptr);
+  EXPECT_EQ(GetAllApps(), before);
 }
 
 TEST(AppRegistryTest, DefaultAppIsListedLast) {
@@ -455,6 +499,22 @@ TEST(AppRegistryTest, AppKeepsItsOwnCopyOfTheOptions) {
 
 }  // namespace
 }  // namespace firebase
+
+// Every allocation of this executable, so that a test can make one fail. The
+// library's operator delete frees what this returns.
+void* operator new(std::size_t size) {
+  const DWORD thread = ::GetCurrentThreadId();
+  if (size != 0 && size == firebase::g_failing_size.load() &&
+      thread == firebase::g_failing_thread.load()) {
+    firebase::g_failing_size = 0;
+    throw std::bad_alloc();
+  }
+  if (thread == firebase::g_recording_thread.load()) {
+    firebase::g_recorded_size = size;
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

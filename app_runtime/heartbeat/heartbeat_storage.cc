@@ -72,33 +72,51 @@ bool TakeText(std::wstring_view* text, std::wstring_view prefix) {
   return true;
 }
 
-// The owner named by `name`, a file name in the heartbeat directory, when it
-// is a temporary file of the heartbeat file named `file_name`.
-bool ParseTemporaryName(std::wstring_view name, std::wstring_view file_name,
-                        TemporaryFileOwner* owner) {
-  std::uint64_t process_id = 0;
-  std::uint64_t sequence = 0;
-  if (!TakeText(&name, file_name) || !TakeText(&name, L".") ||
-      !TakeNumber(&name, 10, 1, 10, &process_id) || process_id > MAXDWORD ||
-      !TakeText(&name, L"-") ||
-      !TakeNumber(&name, 16, kCreationTimeDigits, kCreationTimeDigits,
-                  &owner->creation_time) ||
-      !TakeText(&name, L"-") || !TakeNumber(&name, 10, 1, 20, &sequence)) {
-    return false;
-  }
-  owner->process_id = static_cast<DWORD>(process_id);
-  return name == kTemporarySuffix;
+// The limits of names that the file functions take: a file name of 255
+// characters (UTF-16 units on NTFS, bytes of UTF-8 on file systems that store
+// UTF-8), in a path shorter than MAX_PATH.
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxPathLength = MAX_PATH - 1;
+
+// The start of the heartbeat file's name in `path`.
+std::size_t NameStart(const std::wstring& path) {
+  return path.find_last_of(L"\\/") + 1;
 }
+
+// How much of the heartbeat file's name at `path` begins the names of its
+// temporaries whose suffix (from the full stop on) is `suffix_length` long:
+// all of it when the whole name and the suffix keep within the limits, else
+// all but `suffix_length` characters (a surrogate pair is not split).
+std::size_t StemLength(const std::wstring& path, std::size_t suffix_length) {
+  const std::wstring_view name =
+      std::wstring_view(path).substr(NameStart(path));
+  const bool fits =
+      name.size() + suffix_length <= kMaxNameLength &&
+      NativeToUtf8(name).size() + suffix_length <= kMaxNameLength &&
+      path.size() + suffix_length <= kMaxPathLength;
+  if (fits || name.size() <= suffix_length) return name.size();
+  std::size_t stem = name.size() - suffix_length;
+  if (IS_HIGH_SURROGATE(name[stem - 1])) --stem;
+  return stem;
+}
+
+// The longest suffix a temporary's name has: a full stop, a process id of 10
+// digits, a hyphen, the creation time, a hyphen, a sequence of 20 digits and
+// ".tmp".
+constexpr std::size_t kLongestSuffix =
+    1 + 10 + 1 + kCreationTimeDigits + 1 + 20 + 4;
 
 // Whether the process that wrote a temporary file has ended, so that no
 // writer uses the file any more. A process that cannot be looked at (another
-// user's, say) counts as running.
+// user's, say) counts as running, and so does a running process of the id
+// when the writer's creation time is unknown.
 bool HasEnded(const TemporaryFileOwner& owner) {
   base::UniqueKernelHandle process(
       ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
                     owner.process_id));
   if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
   if (::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return true;
+  if (owner.creation_time == 0) return false;
   FILETIME created, exited, kernel, user;
   if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
     return false;
@@ -111,18 +129,19 @@ bool HasEnded(const TemporaryFileOwner& owner) {
 // running writers, this process's included, stay: they may be in use.
 void RemoveTemporariesOfEndedWriters(HeartbeatFileSystem& file_system,
                                      const std::wstring& path) {
-  const std::size_t name_start = path.find_last_of(L"\\/") + 1;
-  const std::wstring directory = path.substr(0, name_start);
-  const std::wstring file_name = path.substr(name_start);
+  const std::wstring directory = path.substr(0, NameStart(path));
+  // Every temporary's name begins with at least this much of the file's.
+  const std::wstring pattern =
+      path.substr(0, NameStart(path) + StemLength(path, kLongestSuffix)) + L"*";
   WIN32_FIND_DATAW entry;
   base::UniqueFindHandle find(
-      ::FindFirstFileExW((path + L".*").c_str(), FindExInfoBasic, &entry,
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
                          FindExSearchNameMatch, nullptr, 0));
   if (!find) return;
   do {
     TemporaryFileOwner owner;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        ParseTemporaryName(entry.cFileName, file_name, &owner) &&
+        ParseTemporaryFileName(path, entry.cFileName, &owner) &&
         HasEnded(owner)) {
       file_system.Delete(directory + entry.cFileName);
     }
@@ -212,12 +231,41 @@ const TemporaryFileOwner& TemporaryFileOwner::Current() {
 std::wstring TemporaryFilePath(const std::wstring& path,
                                const TemporaryFileOwner& owner,
                                std::uint64_t sequence) {
-  wchar_t tag[64];
-  std::swprintf(tag, sizeof(tag) / sizeof(tag[0]), L".%lu-%016llx-%llu",
+  wchar_t numbers[64];
+  std::swprintf(numbers, sizeof(numbers) / sizeof(numbers[0]),
+                L".%lu-%016llx-%llu",
                 static_cast<unsigned long>(owner.process_id),
                 static_cast<unsigned long long>(owner.creation_time),
                 static_cast<unsigned long long>(sequence));
-  return path + tag + kTemporarySuffix;
+  const std::wstring suffix = numbers + std::wstring(kTemporarySuffix);
+  return path.substr(0, NameStart(path) + StemLength(path, suffix.size())) +
+         suffix;
+}
+
+bool ParseTemporaryFileName(const std::wstring& path, std::wstring_view name,
+                            TemporaryFileOwner* owner) {
+  // The name's stem ends at its first full stop; sanitised ids have none.
+  const std::size_t stop = name.find(L'.');
+  if (stop == std::wstring_view::npos) return false;
+  std::wstring_view suffix = name.substr(stop);
+  const std::wstring_view file_name =
+      std::wstring_view(path).substr(NameStart(path));
+  if (stop != StemLength(path, suffix.size()) ||
+      name.substr(0, stop) != file_name.substr(0, stop)) {
+    return false;
+  }
+  std::uint64_t process_id = 0;
+  std::uint64_t sequence = 0;
+  if (!TakeText(&suffix, L".") ||
+      !TakeNumber(&suffix, 10, 1, 10, &process_id) || process_id > MAXDWORD ||
+      !TakeText(&suffix, L"-") ||
+      !TakeNumber(&suffix, 16, kCreationTimeDigits, kCreationTimeDigits,
+                  &owner->creation_time) ||
+      !TakeText(&suffix, L"-") || !TakeNumber(&suffix, 10, 1, 20, &sequence)) {
+    return false;
+  }
+  owner->process_id = static_cast<DWORD>(process_id);
+  return suffix == kTemporarySuffix;
 }
 
 HeartbeatFileSystem::~HeartbeatFileSystem() = default;

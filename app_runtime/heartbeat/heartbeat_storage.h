@@ -74,7 +74,9 @@ inline constexpr char kHeartbeatFilePrefix[] = "heartbeats-";
 // that is given the same id by its creation time.
 struct TemporaryFileOwner {
   DWORD process_id = 0;
-  // The process's creation time as a FILETIME, in 100 ns ticks.
+  // The process's creation time as a FILETIME, in 100 ns ticks; 0 when the
+  // process could not read it, and then it counts as running while a process
+  // of that id runs.
   std::uint64_t creation_time = 0;
 
   // The calling process.
@@ -84,10 +86,22 @@ struct TemporaryFileOwner {
 // The temporary file that `owner` writes for its `sequence`-th save of the
 // heartbeat file at `path`: "<path>.<process id>-<creation time as 16
 // lower-case hex digits>-<sequence>.tmp", all numbers without leading signs.
-// Sanitised ids contain no full stop, so this never names a heartbeat file.
+// When that name would pass a limit of file names (255 characters, counted
+// in UTF-16 units and in bytes of UTF-8, as file systems count them) or of
+// paths (MAX_PATH), the heartbeat file's name gives up as many characters at
+// its end as the suffix after it has, so that the temporary's name is no
+// longer than the file's, and stays within the limits whenever the file's
+// name does and is at least as long as the suffix. Sanitised ids contain no
+// full stop, so this never names a heartbeat file.
 std::wstring TemporaryFilePath(const std::wstring& path,
                                const TemporaryFileOwner& owner,
                                std::uint64_t sequence);
+
+// Whether `name`, a file name in the heartbeat file's folder, is one that
+// TemporaryFilePath gives for the heartbeat file at `path`; if so, `*owner`
+// receives its writer.
+bool ParseTemporaryFileName(const std::wstring& path, std::wstring_view name,
+                            TemporaryFileOwner* owner);
 
 // `heartbeat_id` without any of the 14 characters / \ ? % * : | " < > . , ; =.
 // Every other byte stays.

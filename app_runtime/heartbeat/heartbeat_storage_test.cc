@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_runtime/heartbeat/heartbeat_log.h"
@@ -379,49 +380,98 @@ TemporaryFileOwner EndedProcess(std::unique_ptr<base::Process>* process) {
   return owner;
 }
 
+// A heartbeat id whose file name ("heartbeats-" and the id) is `length`
+// characters long.
+std::string IdOfFileNameLength(const std::string& tag, std::size_t length) {
+  std::string id = UniqueHeartbeatId(tag);
+  id.resize(length - std::string_view(kHeartbeatFilePrefix).size(), 'x');
+  return id;
+}
+
+// The path of another heartbeat file of a name as long as that of `path`,
+// which differs from it in the first character of the id.
+std::wstring OtherFile(const std::wstring& path) {
+  std::wstring other = path;
+  wchar_t& first = other[path.find_last_of(L"\\/") + 1 +
+                         std::string_view(kHeartbeatFilePrefix).size()];
+  first = first == L'a' ? L'b' : L'a';
+  return other;
+}
+
 TEST_F(HeartbeatStorageTest, SaveRemovesTheTemporariesOfEndedWritersOnly) {
-  const auto storage = MakeStorage(UniqueHeartbeatId("temporaries"));
-  const std::wstring& path = storage->path();
   const TemporaryFileOwner& self = TemporaryFileOwner::Current();
   ASSERT_NE(self.creation_time, 0u);
   TemporaryFileOwner reused_id = self;
   reused_id.creation_time ^= 1;
+  // A running writer that could not read its own creation time.
+  TemporaryFileOwner self_without_time = self;
+  self_without_time.creation_time = 0;
   std::unique_ptr<base::Process> held_process;
   const TemporaryFileOwner ended_and_held = EndedProcess(&held_process);
   std::unique_ptr<base::Process> closed_process;
   const TemporaryFileOwner ended_and_closed = EndedProcess(&closed_process);
   closed_process.reset();
 
-  struct Case {
-    const char* name;
-    std::wstring temporary;
-    bool removed;
-  };
-  const Case cases[] = {
-      {"ended, its handle still open",
-       TemporaryFilePath(path, ended_and_held, 3), true},
-      {"ended, no handle left", TemporaryFilePath(path, ended_and_closed, 1),
-       true},
-      {"its id now this process's", TemporaryFilePath(path, reused_id, 7),
-       true},
-      {"this process", TemporaryFilePath(path, self, 0), false},
-      {"another file's", TemporaryFilePath(path + L"x", ended_and_held, 3),
-       false},
-      {"a fixed name", path + L".tmp", false},
-      {"a short creation time", path + L".1-0123-1.tmp", false},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(WriteWholeFile(c.temporary, std::string(5000, 'x'))) << c.name;
+  // A file of a usual name, and one whose name is as long as names go.
+  for (const std::string& id :
+       {UniqueHeartbeatId("temporaries"), IdOfFileNameLength("tmp", 255)}) {
+    SCOPED_TRACE(id.size());
+    const auto storage = MakeStorage(id);
+    const std::wstring& path = storage->path();
+    // Names of the file's temporaries begin with this path.
+    const std::wstring some = TemporaryFilePath(path, self, 9);
+    const std::wstring stem =
+        some.substr(0, some.find(L'.', path.find_last_of(L"\\/")));
+    struct Case {
+      const char* name;
+      std::wstring temporary;
+      bool removed;
+    };
+    const Case cases[] = {
+        {"ended, its handle still open",
+         TemporaryFilePath(path, ended_and_held, 3), true},
+        {"ended, no handle left", TemporaryFilePath(path, ended_and_closed, 1),
+         true},
+        {"its id now this process's", TemporaryFilePath(path, reused_id, 7),
+         true},
+        {"this process", TemporaryFilePath(path, self, 0), false},
+        {"this process, its creation time unknown",
+         TemporaryFilePath(path, self_without_time, 5), false},
+        {"another file's",
+         TemporaryFilePath(OtherFile(path), ended_and_held, 3), false},
+        {"a fixed name", stem + L".tmp", false},
+        {"a short creation time", stem + L".1-0123-1.tmp", false},
+    };
+    for (const Case& c : cases) {
+      ASSERT_TRUE(WriteWholeFile(c.temporary, std::string(5000, 'x')))
+          << c.name;
+    }
+    ASSERT_TRUE(storage->Save(SampleRecord()));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(FileExists(c.temporary), !c.removed);
+      RemovePath(c.temporary);
+    }
+    std::string contents;
+    ASSERT_TRUE(ReadWholeFile(path, &contents));
+    EXPECT_EQ(contents, Built(SampleRecord()));
   }
-  ASSERT_TRUE(storage->Save(SampleRecord()));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(FileExists(c.temporary), !c.removed);
-    RemovePath(c.temporary);
+  EXPECT_THAT(logger_.lines(), IsEmpty());
+}
+
+// Every file name that the file system takes is saved to: the temporary file
+// beside it keeps within the same limits.
+TEST_F(HeartbeatStorageTest, SavesUnderTheLongestFileNames) {
+  for (std::size_t length : {200, 230, 254, 255}) {
+    SCOPED_TRACE(length);
+    const auto storage = MakeStorage(IdOfFileNameLength("long", length));
+    ASSERT_TRUE(FileExists(storage->path()));
+    ASSERT_TRUE(storage->Save(SampleRecord()));
+    HeartbeatRecord read;
+    ASSERT_TRUE(storage->Load(&read));
+    EXPECT_EQ(read, SampleRecord());
+    EXPECT_THAT(TemporariesOf(storage->path()), IsEmpty());
   }
-  std::string contents;
-  ASSERT_TRUE(ReadWholeFile(path, &contents));
-  EXPECT_EQ(contents, Built(SampleRecord()));
   EXPECT_THAT(logger_.lines(), IsEmpty());
 }
 
@@ -437,6 +487,21 @@ TEST_F(HeartbeatStorageTest, TemporaryFileNamesTellTheirWriterApart) {
   owner.creation_time = 1;
   EXPECT_EQ(TemporaryFilePath(path, owner, 0),
             L"C:/x/heartbeats-a.8-0000000000000001-0.tmp");
+
+  // A file name of 255 characters gives up the 25 that the suffix needs.
+  const std::wstring longest = L"C:/x/heartbeats-" + std::wstring(244, L'a');
+  const std::wstring temporary = TemporaryFilePath(longest, owner, 0);
+  EXPECT_EQ(temporary, L"C:/x/heartbeats-" + std::wstring(219, L'a') +
+                           L".8-0000000000000001-0.tmp");
+  TemporaryFileOwner parsed;
+  EXPECT_TRUE(ParseTemporaryFileName(longest, temporary.substr(5), &parsed));
+  EXPECT_EQ(parsed.process_id, 8u);
+  EXPECT_EQ(parsed.creation_time, 1u);
+  // Nor of a file one character shorter, whose temporaries' names keep one
+  // character less; and a name without the numbers is no temporary.
+  EXPECT_FALSE(ParseTemporaryFileName(longest.substr(0, longest.size() - 1),
+                                      temporary.substr(5), &parsed));
+  EXPECT_FALSE(ParseTemporaryFileName(path, L"heartbeats-a.tmp", &parsed));
 }
 
 TEST_F(HeartbeatStorageTest, OneLockPerFile) {

@@ -100,19 +100,16 @@ void RemovePath(const std::wstring& path) {
 }
 
 std::vector<std::wstring> TemporariesOf(const std::wstring& path) {
-  const std::size_t name_start = path.find_last_of(L"\\/") + 1;
-  const std::wstring file_name = path.substr(name_start);
-  const std::wstring suffix = L".tmp";
+  const std::wstring directory = path.substr(0, path.find_last_of(L"\\/") + 1);
   std::vector<std::wstring> found;
   WIN32_FIND_DATAW entry;
-  base::UniqueFindHandle find(::FindFirstFileW((path + L".*").c_str(), &entry));
+  base::UniqueFindHandle find(
+      ::FindFirstFileW((directory + L"*.tmp").c_str(), &entry));
   if (!find) return found;
   do {
-    const std::wstring name = entry.cFileName;
-    if (name.size() > file_name.size() + 1 + suffix.size() &&
-        name.compare(0, file_name.size() + 1, file_name + L".") == 0 &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      found.push_back(path.substr(0, name_start) + name);
+    TemporaryFileOwner owner;
+    if (ParseTemporaryFileName(path, entry.cFileName, &owner)) {
+      found.push_back(directory + entry.cFileName);
     }
   } while (::FindNextFileW(find.get(), &entry));
   return found;

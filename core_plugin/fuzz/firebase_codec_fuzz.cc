@@ -5,8 +5,7 @@
 //     decode again and encode to the same bytes (unless the standard format
 //     itself cannot carry it unchanged, see UnstableOnRoundTrip). With bit 1
 //     set, a subclass of the serializer that overrides nothing must also read
-//     the same value (the class itself reads standard values directly, the
-//     subclass through its virtual operations).
+//     the same value.
 //   bit 0 set: deliver the message to one of the six channel handlers
 //     (bits 1-3, modulo 6) whose operation behaves as bits 4-7 (modulo 5)
 //     say. Every request must be answered at most once, exactly once unless
@@ -164,12 +163,11 @@ std::unique_ptr<std::vector<uint8_t>> CheckRoundTrip(
   return first;
 }
 
-// Overrides nothing, so the codec hands every value nested in a message to
-// its virtual operations, where it reads the class itself's directly.
+// Overrides nothing, so it must read every message as the class itself.
 class SameAsPigeon : public PigeonInternalCodecSerializer {};
 
 void FuzzCodec(bool compare_subclass, const uint8_t* data, size_t size) {
-  const std::unique_ptr<std::vector<uint8_t>> direct =
+  const std::unique_ptr<std::vector<uint8_t>> own =
       CheckRoundTrip(GetHostApiCodec(), data, size);
   if (!compare_subclass) return;
   static const SameAsPigeon same;
@@ -177,9 +175,9 @@ void FuzzCodec(bool compare_subclass, const uint8_t* data, size_t size) {
       flutter::StandardMessageCodec::GetInstance(&same);
   const std::unique_ptr<EncodableValue> read =
       same_codec.DecodeMessage(data, size);
-  if ((direct != nullptr) !=
+  if ((own != nullptr) !=
           (read != nullptr && !UnstableOnRoundTrip(*read, false)) ||
-      (direct && *direct != *same_codec.EncodeMessage(*read))) {
+      (own && *own != *same_codec.EncodeMessage(*read))) {
     FailFuzzTarget("the serializer reads a message unlike its subclass");
   }
 }

@@ -410,8 +410,8 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
   }
 
   // One level more than the notation accepts is more than the reader reads,
-  // so the serializer itself refuses it: options inside kMax - 1 lists are
-  // written as null inside them, which reads back.
+  // so the serializer itself refuses it: the list form of options inside
+  // kMax - 1 lists is written as null, and such options do not decode.
   EncodableValue value = flutter::CustomValue(
       firebase_core_windows::CoreFirebaseOptions("k", "a", "s", "p"));
   for (int i = 0; i < kMax - 1; ++i) {
@@ -421,10 +421,14 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
   flutter::ByteBufferStreamWriter writer(&bytes);
   firebase_core_windows::PigeonInternalCodecSerializer::GetInstance()
       .WriteValue(value, &writer);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes[bytes.size() - 2],
+            firebase_core_windows::PigeonInternalCodecSerializer::
+                kCoreFirebaseOptionsCode);
+  EXPECT_EQ(bytes.back(), 0x00);
   std::string notation;
   std::string error;
-  EXPECT_TRUE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
-  EXPECT_EQ(notation, NestedLists(kMax - 1, "null"));
+  EXPECT_FALSE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
 }
 
 TEST(ValueNotationTest, DoublesAndFloatsRoundTripBitExactly) {

@@ -109,7 +109,7 @@ FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties) {
 FLUTTER_EXPORT bool FlutterDesktopEngineDestroy(
     FlutterDesktopEngineRef engine) {
   stand_in::CountEngineDestroyCall();
-  if (engine == nullptr) return false;
+  if (stand_in::CountIfAbsent(engine)) return false;
   return Guarded("FlutterDesktopEngineDestroy", false, [engine] {
     StandInEngine* owned =
         EngineToHandOver(engine, "FlutterDesktopEngineDestroy");
@@ -121,13 +121,14 @@ FLUTTER_EXPORT bool FlutterDesktopEngineDestroy(
 
 FLUTTER_EXPORT FlutterDesktopMessengerRef
 FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
-  return engine != nullptr ? EngineOf(engine)->messenger() : nullptr;
+  return stand_in::CountIfAbsent(engine) ? nullptr
+                                         : EngineOf(engine)->messenger();
 }
 
 FLUTTER_EXPORT FlutterDesktopPluginRegistrarRef
 FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine,
                                        const char* plugin_name) {
-  if (engine == nullptr) return nullptr;
+  if (stand_in::CountIfAbsent(engine)) return nullptr;
   return Guarded("FlutterDesktopEngineGetPluginRegistrar",
                  FlutterDesktopPluginRegistrarRef{}, [&] {
                    return EngineOf(engine)->GetPluginRegistrar(plugin_name);
@@ -136,13 +137,13 @@ FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine,
 
 FLUTTER_EXPORT void FlutterDesktopEngineReloadSystemFonts(
     FlutterDesktopEngineRef engine) {
-  if (engine != nullptr) EngineOf(engine)->ReloadSystemFonts();
+  if (!stand_in::CountIfAbsent(engine)) EngineOf(engine)->ReloadSystemFonts();
 }
 
 FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(
     FlutterDesktopEngineRef engine, FlutterDesktopNextFrameCallback callback,
     void* user_data) {
-  if (engine != nullptr) {
+  if (!stand_in::CountIfAbsent(engine)) {
     EngineOf(engine)->SetNextFrameCallback(callback, user_data);
   }
 }
@@ -152,7 +153,7 @@ FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(
 FLUTTER_EXPORT FlutterDesktopViewControllerRef
 FlutterDesktopViewControllerCreate(int width, int height,
                                    FlutterDesktopEngineRef engine) {
-  if (engine == nullptr) return nullptr;
+  if (stand_in::CountIfAbsent(engine)) return nullptr;
   return Guarded(
       "FlutterDesktopViewControllerCreate", FlutterDesktopViewControllerRef{},
       [&]() -> FlutterDesktopViewControllerRef {

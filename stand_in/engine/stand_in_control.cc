@@ -42,6 +42,10 @@ STAND_IN_EXPORT uint64_t StandInEngineDestroyCallCount(void) {
   return stand_in::EngineDestroyCalls();
 }
 
+STAND_IN_EXPORT uint64_t StandInAbsentEngineCallCount(void) {
+  return stand_in::AbsentEngineCalls();
+}
+
 STAND_IN_EXPORT bool StandInEngineArgumentArrayPresent(
     FlutterDesktopEngineRef engine) {
   return engine != nullptr &&

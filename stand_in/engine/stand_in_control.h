@@ -60,6 +60,10 @@ STAND_IN_EXPORT FlutterDesktopEngineRef StandInGetLatestEngine(void);
 // whatever the handle (absent ones included). Any thread.
 STAND_IN_EXPORT uint64_t StandInEngineDestroyCallCount(void);
 
+// How many times an engine function that takes an engine handle has been
+// called with an absent one in this process. Any thread.
+STAND_IN_EXPORT uint64_t StandInAbsentEngineCallCount(void);
+
 // Whether the engine was given an argument array pointer (the "hello" line
 // has only the arguments). False for an absent engine. Any thread.
 STAND_IN_EXPORT bool StandInEngineArgumentArrayPresent(

@@ -56,12 +56,21 @@ std::string ClassName(HWND window) {
 }
 
 std::atomic<uint64_t> engine_destroy_calls{0};
+std::atomic<uint64_t> absent_engine_calls{0};
 
 }  // namespace
 
 void CountEngineDestroyCall() { ++engine_destroy_calls; }
 
 uint64_t EngineDestroyCalls() { return engine_destroy_calls.load(); }
+
+bool CountIfAbsent(const void* engine) {
+  if (engine != nullptr) return false;
+  ++absent_engine_calls;
+  return true;
+}
+
+uint64_t AbsentEngineCalls() { return absent_engine_calls.load(); }
 
 // ---- Life -------------------------------------------------------------------
 

@@ -55,6 +55,11 @@ namespace stand_in {
 void CountEngineDestroyCall();
 uint64_t EngineDestroyCalls();
 
+// Counts the calls of engine functions with an absent engine handle in this
+// process; any thread. Returns whether `engine` is absent.
+bool CountIfAbsent(const void* engine);
+uint64_t AbsentEngineCalls();
+
 class StandInEngine {
  public:
   // Creates an engine whose platform thread is the calling thread, and
