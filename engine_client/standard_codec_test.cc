@@ -25,7 +25,6 @@
 namespace flutter {
 namespace {
 
-using test::StderrCapture;
 using test::Box;
 using test::kBoxTag;
 using test::MakeBox;
@@ -34,6 +33,7 @@ using test::MinimalWriter;
 using test::Pair;
 using test::Raw;
 using test::Record;
+using test::StderrCapture;
 using test::TestSerializer;
 
 constexpr char kInvalidRead[] =

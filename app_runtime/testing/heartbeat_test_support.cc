@@ -19,7 +19,9 @@ using firebase::Utf8ToNative;
 using firebase::heartbeat::HeartbeatRecord;
 using firebase::heartbeat::kHeartbeatDirectoryName;
 using firebase::heartbeat::kHeartbeatFilePrefix;
+using firebase::heartbeat::ParseTemporaryFileName;
 using firebase::heartbeat::SanitizeHeartbeatId;
+using firebase::heartbeat::TemporaryFileOwner;
 
 std::string FakeDateProvider::CurrentDate() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -57,7 +57,7 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
   Free(pointer);
 }
 
-namespace flutter::testing {
+namespace test {
 
 size_t LiveHeapBytes() { return live_bytes.load(); }
 
@@ -65,4 +65,4 @@ size_t PeakHeapBytes() { return peak_bytes.load(); }
 
 void ResetPeakHeap() { peak_bytes = live_bytes.load(); }
 
-}  // namespace flutter::testing
+}  // namespace test

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace flutter::testing {
+namespace test {
 
 // Bytes allocated through operator new and not yet deleted.
 size_t LiveHeapBytes();
@@ -17,6 +17,6 @@ size_t LiveHeapBytes();
 size_t PeakHeapBytes();
 void ResetPeakHeap();
 
-}  // namespace flutter::testing
+}  // namespace test
 
 #endif  // ENGINE_CLIENT_TESTING_HEAP_COUNTER_H_

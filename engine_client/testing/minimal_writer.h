@@ -11,9 +11,9 @@
 
 #include "engine_client/byte_streams.h"
 
-namespace flutter::testing {
+namespace test {
 
-class MinimalWriter : public ByteStreamWriter {
+class MinimalWriter : public flutter::ByteStreamWriter {
  public:
   // `bytes` must outlive the writer.
   explicit MinimalWriter(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
@@ -30,6 +30,6 @@ class MinimalWriter : public ByteStreamWriter {
   std::vector<uint8_t>* const bytes_;
 };
 
-}  // namespace flutter::testing
+}  // namespace test
 
 #endif  // ENGINE_CLIENT_TESTING_MINIMAL_WRITER_H_

@@ -88,14 +88,14 @@ class TestSerializer : public flutter::StandardCodecSerializer {
   }
 
   // The codec bound to the one shared instance.
-  static const StandardMessageCodec& Codec() {
+  static const flutter::StandardMessageCodec& Codec() {
     static const TestSerializer serializer;
-    return StandardMessageCodec::GetInstance(&serializer);
+    return flutter::StandardMessageCodec::GetInstance(&serializer);
   }
 
  protected:
-  flutter::EncodableValue ReadValueOfType(uint8_t type,
-                                 flutter::ByteStreamReader* stream) const override {
+  flutter::EncodableValue ReadValueOfType(
+      uint8_t type, flutter::ByteStreamReader* stream) const override {
     switch (type) {
       case kBoxTag:
         return flutter::CustomValue(Box{ReadValue(stream)});
