@@ -4,12 +4,16 @@
 #include <cstdio>
 
 #include "base/module.h"
+#include "stand_in/engine/engine_trace.h"
 #include "stand_in/engine/stand_in_engine.h"
 
 namespace {
 
 constexpr wchar_t kViewClassName[] = L"VELMO_STAND_IN_ENGINE_VIEW";
 constexpr COLORREF kEmptyColor = RGB(0xF4, 0xF6, 0xFA);
+
+// The bytes of a frame bitmap of `size`, 32 bits per pixel.
+int64_t FrameBytes(SIZE size) { return int64_t{4} * size.cx * size.cy; }
 
 bool RegisterViewClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW window_class = {};
@@ -87,6 +91,7 @@ void FlutterDesktopView::Render(const stand_in::StatusSnapshot& snapshot) {
       if (frame_dc_ && frame_) {
         frame_dc_default_ = SelectObject(frame_dc_.get(), frame_.get());
         frame_size_ = size;
+        stand_in::AddEngineBytes(FrameBytes(frame_size_));
       } else {
         ReleaseFrame();
       }
@@ -104,6 +109,7 @@ void FlutterDesktopView::ReleaseFrame() {
     SelectObject(frame_dc_.get(), frame_dc_default_);
   }
   frame_dc_default_ = nullptr;
+  if (frame_) stand_in::AddEngineBytes(-FrameBytes(frame_size_));
   frame_.reset();
   frame_dc_.reset();
   frame_size_ = SIZE{0, 0};
@@ -131,6 +137,7 @@ void FlutterDesktopView::Paint(HWND window) {
 
 LRESULT CALLBACK FlutterDesktopView::WindowProc(HWND window, UINT message,
                                                 WPARAM wparam, LPARAM lparam) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kViewWindow, message);
   if (message == WM_NCCREATE) {
     auto* view = static_cast<FlutterDesktopView*>(
         reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
