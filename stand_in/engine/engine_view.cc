@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/module.h"
 #include "stand_in/engine/engine_trace.h"
@@ -10,10 +11,6 @@
 namespace {
 
 constexpr wchar_t kViewClassName[] = L"VELMO_STAND_IN_ENGINE_VIEW";
-constexpr COLORREF kEmptyColor = RGB(0xF4, 0xF6, 0xFA);
-
-// The bytes of a frame bitmap of `size`, 32 bits per pixel.
-int64_t FrameBytes(SIZE size) { return int64_t{4} * size.cx * size.cy; }
 
 bool RegisterViewClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW window_class = {};
@@ -55,7 +52,6 @@ std::unique_ptr<FlutterDesktopView> FlutterDesktopView::Create(
 }
 
 FlutterDesktopView::~FlutterDesktopView() {
-  ReleaseFrame();
   if (window_) {
     SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
     window_.reset();
@@ -78,41 +74,10 @@ SIZE FlutterDesktopView::ClientSize() const {
   return SIZE{client.right - client.left, client.bottom - client.top};
 }
 
-void FlutterDesktopView::Render(const stand_in::StatusSnapshot& snapshot) {
+void FlutterDesktopView::Render(stand_in::StatusSnapshot snapshot) {
   if (!window_) return;
-  const SIZE size = ClientSize();
-  if (size.cx != frame_size_.cx || size.cy != frame_size_.cy || !frame_dc_) {
-    ReleaseFrame();
-    if (size.cx > 0 && size.cy > 0) {
-      HDC screen = GetDC(window_.get());
-      frame_dc_.reset(CreateCompatibleDC(screen));
-      frame_.reset(CreateCompatibleBitmap(screen, size.cx, size.cy));
-      ReleaseDC(window_.get(), screen);
-      if (frame_dc_ && frame_) {
-        frame_dc_default_ = SelectObject(frame_dc_.get(), frame_.get());
-        frame_size_ = size;
-        stand_in::AddEngineBytes(FrameBytes(frame_size_));
-      } else {
-        ReleaseFrame();
-      }
-    }
-  }
-  if (frame_dc_) {
-    const RECT area = {0, 0, frame_size_.cx, frame_size_.cy};
-    stand_in::DrawStatusPicture(frame_dc_.get(), area, snapshot);
-  }
+  frame_ = std::move(snapshot);
   InvalidateRect(window_.get(), nullptr, FALSE);
-}
-
-void FlutterDesktopView::ReleaseFrame() {
-  if (frame_dc_ && frame_dc_default_ != nullptr) {
-    SelectObject(frame_dc_.get(), frame_dc_default_);
-  }
-  frame_dc_default_ = nullptr;
-  if (frame_) stand_in::AddEngineBytes(-FrameBytes(frame_size_));
-  frame_.reset();
-  frame_dc_.reset();
-  frame_size_ = SIZE{0, 0};
 }
 
 void FlutterDesktopView::Paint(HWND window) {
@@ -121,17 +86,7 @@ void FlutterDesktopView::Paint(HWND window) {
   if (dc == nullptr) return;
   RECT client = {};
   GetClientRect(window, &client);
-  if (frame_dc_) {
-    BitBlt(dc, 0, 0, frame_size_.cx, frame_size_.cy, frame_dc_.get(), 0, 0,
-           SRCCOPY);
-  }
-  // Whatever the frame does not cover yet.
-  base::UniqueGdiObject<HBRUSH> empty(CreateSolidBrush(kEmptyColor));
-  const RECT right = {frame_size_.cx, 0, client.right, client.bottom};
-  const RECT below = {0, frame_size_.cy, std::min(frame_size_.cx, client.right),
-                      client.bottom};
-  if (right.left < right.right) FillRect(dc, &right, empty.get());
-  if (below.top < below.bottom) FillRect(dc, &below, empty.get());
+  stand_in::DrawStatusPicture(dc, client, frame_);
   EndPaint(window, &paint);
 }
 
@@ -171,7 +126,6 @@ LRESULT FlutterDesktopView::HandleMessage(HWND window, UINT message,
       // Destroyed by the system (with the window that holds it) or by the
       // destructor: either way it is gone, and must not be destroyed again.
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      ReleaseFrame();
       static_cast<void>(window_.release());
       break;
   }

@@ -380,7 +380,7 @@ void StandInEngine::RenderFrame() {
     snapshot.channels.push_back(channel);
   }
   snapshot.apps.assign(apps_.begin(), apps_.end());
-  view_->Render(snapshot);
+  view_->Render(std::move(snapshot));
 
   if (++frames_ == 1) Emit(EngineEvent(FirstFrameEvent{}));
   if (next_frame_) {
