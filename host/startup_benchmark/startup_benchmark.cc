@@ -23,10 +23,11 @@
 //     exists (polled every millisecond while waiting on the program).
 // A program that does not load the engine has only the last two. Then,
 // `settle` milliseconds after the window was shown: the program's private
-// bytes (its committed private memory, summed over its address space), its
-// working set, and what the stand-in engine holds (its live heap blocks and
-// frame bitmap). Then the window gets WM_CLOSE and the program must end with
-// exit code 0.
+// bytes (as the system reports them; under Wine, which does not, the private
+// dirty memory of the Linux process that runs the program), its working set,
+// and what the stand-in engine holds (its live heap blocks). Then the window
+// gets WM_CLOSE and the program must end with exit code 0. A start that
+// fails is tried again, up to three times.
 //
 // Prints, per program, the median time of each milestone from the start and
 // of the phase that ends there, split into the time inside the engine and the
@@ -37,8 +38,9 @@
 // also the engine's records of each program's last round.
 //
 // Exit code 0 after a complete run, 1 when a program did not show a window
-// or did not end cleanly, 2 on bad usage. Run it with a persistent
-// wineserver (tools/bench.sh does), so that Wine's own start is not measured.
+// or did not end cleanly three times in a row, 2 on bad usage. Run it with a
+// persistent wineserver (tools/bench.sh does), so that Wine's own start is
+// not measured.
 
 #include <windows.h>
 // Needs the declarations of windows.h.
@@ -50,10 +52,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -73,6 +79,8 @@ using stand_in::TraceSite;
 constexpr int kDefaultRuns = 15;
 constexpr int kDefaultWarmup = 2;
 constexpr int kDefaultSettleMs = 300;
+// Starts of one measurement before the benchmark gives up.
+constexpr int kAttempts = 3;
 // Generous limits: a shown window and a clean end are expected far sooner.
 constexpr DWORD kWindowLimitMs = 60000;
 constexpr DWORD kExitLimitMs = 60000;
@@ -142,7 +150,7 @@ struct Round {
   // Inside the engine on the main thread, in the phase that ends at each
   // present milestone (from the previous present one, or the start).
   std::array<double, kMilestoneCount> engine_in_phase = {};
-  double private_bytes = 0;
+  std::optional<double> private_bytes;
   double working_set = 0;
   std::optional<double> engine_bytes;
   uint32_t dropped_records = 0;
@@ -402,22 +410,90 @@ void WaitAndDeliver(HANDLE process, DWORD milliseconds) {
   }
 }
 
-// The committed private memory of `process`, as its regions tell.
-double PrivateBytes(HANDLE process) {
-  double total = 0;
-  MEMORY_BASIC_INFORMATION region;
-  uintptr_t address = 0;
-  while (VirtualQueryEx(process, reinterpret_cast<const void*>(address),
-                        &region, sizeof(region)) == sizeof(region)) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-      total += static_cast<double>(region.RegionSize);
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr &&
+         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file),
+                     std::istreambuf_iterator<char>());
+}
+
+// The value of the "NAME: N kB" line of /proc's memory summaries, in bytes.
+double KilobytesLine(const std::string& text, const std::string& name) {
+  const size_t at = text.find("\n" + name + ":");
+  if (at == std::string::npos) return 0;
+  return std::strtod(text.c_str() + at + name.size() + 2, nullptr) * 1024.0;
+}
+
+std::wstring Lowered(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+// Under Wine: the private dirty memory of the Linux process that runs
+// `program` (the pages it alone holds and has written: its heaps, stacks and
+// written data, as opposed to the pages of the files it maps, which the
+// system can drop and read again), the nearest to what Windows counts as a
+// process's private bytes. Wine reports no private bytes itself, and those
+// of the Windows side alone would leave out what Wine's Linux side holds for
+// the program. The process is the newest whose command line (Wine gives it
+// the Windows one) starts with the program's path, seen through the drive Z:
+// that Wine maps to the Linux root. None when not found.
+std::optional<double> WinePrivateBytes(const std::filesystem::path& program) {
+  const std::wstring wanted = Lowered(program.wstring());
+  std::optional<double> bytes;
+  unsigned long long newest = 0;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(L"Z:\\proc", error)) {
+    const std::wstring name = entry.path().filename().wstring();
+    if (name.empty() ||
+        name.find_first_not_of(L"0123456789") != std::wstring::npos) {
+      continue;
     }
-    const uintptr_t next =
-        reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
-    if (next <= address) break;
-    address = next;
+    const std::string command_line = ReadWholeFile(entry.path() / L"cmdline");
+    const std::string first = command_line.substr(0, command_line.find('\0'));
+    std::wstring path(first.begin(), first.end());
+    if (!path.empty() && path.front() == L'"') {
+      path = path.substr(1, path.find(L'"', 1) - 1);
+    }
+    if (Lowered(path) != wanted) continue;
+    // The start time: field 22 of stat, counted after the parenthesised name.
+    const std::string stat = ReadWholeFile(entry.path() / L"stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && (fields >> field); ++i) {
+    }
+    const unsigned long long started =
+        std::strtoull(field.c_str(), nullptr, 10);
+    if (bytes && started < newest) continue;
+    const std::string summary = ReadWholeFile(entry.path() / L"smaps_rollup");
+    if (summary.empty()) continue;
+    newest = started;
+    bytes = KilobytesLine(summary, "Private_Dirty");
   }
-  return total;
+  return bytes;
+}
+
+// The private bytes of `process`, which runs `program`: what the system
+// reports, or under Wine what its Linux side holds privately.
+std::optional<double> PrivateBytes(HANDLE process,
+                                   const std::filesystem::path& program) {
+  if (UnderWine()) return WinePrivateBytes(program);
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof(counters);
+  if (!GetProcessMemoryInfo(
+          process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+          sizeof(counters))) {
+    return std::nullopt;
+  }
+  return static_cast<double>(counters.PrivateUsage);
 }
 
 double WorkingSet(HANDLE process) {
@@ -505,9 +581,12 @@ std::optional<Round> MeasureOnce(const std::filesystem::path& program,
   }
   const double memory_moment = Now() - start;
   round.working_set = WorkingSet(process->handle());
-  round.private_bytes = PrivateBytes(process->handle());
+  round.private_bytes = PrivateBytes(process->handle(), program);
   if (creation.created()) {
-    round.at[kWindowCreated] = ticks.Seconds(*creation.created()) - start;
+    // A stamp of whole milliseconds: a window shown within the millisecond
+    // it was created in may seem shown before it was created.
+    round.at[kWindowCreated] = std::min(
+        ticks.Seconds(*creation.created()) - start, *round.at[kWindowShown]);
   }
 
   PostMessageW(window, WM_CLOSE, 0, 0);
@@ -703,21 +782,34 @@ void PrintRow(const std::wstring& name, const Summary& summary,
               summary.q3 * scale, summary.max * scale, unit);
 }
 
-// Each program's file name, or its folder's name and its file name where
-// programs share a file name.
+// The last `count` parts of `path`.
+std::filesystem::path Tail(const std::filesystem::path& path, size_t count) {
+  std::vector<std::filesystem::path> parts(path.begin(), path.end());
+  std::filesystem::path tail;
+  for (size_t i = parts.size() - std::min(count, parts.size());
+       i < parts.size(); ++i) {
+    tail /= parts[i];
+  }
+  return tail;
+}
+
+// Each program's file name, or as many of the last parts of its path as tell
+// it from the other programs.
 std::vector<std::wstring> Names(
     const std::vector<std::filesystem::path>& programs) {
   std::vector<std::wstring> names;
   for (const std::filesystem::path& program : programs) {
-    const bool shared =
-        std::count_if(programs.begin(), programs.end(),
-                      [&](const std::filesystem::path& other) {
-                        return other.filename() == program.filename();
-                      }) > 1;
-    names.push_back(
-        shared
-            ? (program.parent_path().filename() / program.filename()).wstring()
-            : program.filename().wstring());
+    const size_t parts =
+        static_cast<size_t>(std::distance(program.begin(), program.end()));
+    size_t count = 1;
+    auto shared = [&] {
+      return std::count_if(programs.begin(), programs.end(),
+                           [&](const std::filesystem::path& other) {
+                             return Tail(other, count) == Tail(program, count);
+                           }) > 1;
+    };
+    while (count < parts && shared()) ++count;
+    names.push_back(Tail(program, count).wstring());
   }
   return names;
 }
@@ -763,9 +855,7 @@ void Report(const std::vector<std::filesystem::path>& programs,
   std::printf("  %-40s %10s %10s %10s\n", "", "bytes", "set", "holds");
   for (size_t p = 0; p < programs.size(); ++p) {
     const auto private_bytes =
-        MedianOf(rounds[p], [](const Round& r) -> std::optional<double> {
-          return r.private_bytes;
-        });
+        MedianOf(rounds[p], [](const Round& r) { return r.private_bytes; });
     const auto working_set = MedianOf(
         rounds[p],
         [](const Round& r) -> std::optional<double> { return r.working_set; });
@@ -781,7 +871,8 @@ void Report(const std::vector<std::filesystem::path>& programs,
     const std::wstring label = names[p] + L" - " + names[p - 1];
     const auto private_bytes = MedianOfPairs(
         a, b, [](const Round& x, const Round& y) -> std::optional<double> {
-          return x.private_bytes - y.private_bytes;
+          if (!x.private_bytes || !y.private_bytes) return std::nullopt;
+          return *x.private_bytes - *y.private_bytes;
         });
     const auto working_set = MedianOfPairs(
         a, b, [](const Round& x, const Round& y) -> std::optional<double> {
@@ -797,8 +888,9 @@ void Report(const std::vector<std::filesystem::path>& programs,
                 Megabytes(engine, true).c_str());
     const auto own_private = MedianOfPairs(
         a, b, [](const Round& x, const Round& y) -> std::optional<double> {
-          return x.private_bytes - x.engine_bytes.value_or(0) -
-                 (y.private_bytes - y.engine_bytes.value_or(0));
+          if (!x.private_bytes || !y.private_bytes) return std::nullopt;
+          return *x.private_bytes - x.engine_bytes.value_or(0) -
+                 (*y.private_bytes - y.engine_bytes.value_or(0));
         });
     const auto own_working_set = MedianOfPairs(
         a, b, [](const Round& x, const Round& y) -> std::optional<double> {
@@ -922,10 +1014,16 @@ int wmain(int argc, wchar_t** argv) {
 
   // rounds[p][round]; the baseline is program 0.
   std::vector<std::vector<Round>> rounds(programs.size());
+  int retries = 0;
   for (int round = 0; round < settings.warmup + settings.runs; ++round) {
     for (size_t p = 0; p < programs.size(); ++p) {
-      std::optional<Round> measured =
-          MeasureOnce(programs[p], settings, ticks, *trace);
+      // Under Wine a start now and then fails while the previous process is
+      // still being torn down: such a start is tried again, a few times.
+      std::optional<Round> measured;
+      for (int attempt = 0; attempt < kAttempts && !measured; ++attempt) {
+        if (attempt > 0) ++retries;
+        measured = MeasureOnce(programs[p], settings, ticks, *trace);
+      }
       if (!measured) {
         UnhookWinEvent(hook);
         return 1;
@@ -935,5 +1033,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   UnhookWinEvent(hook);
   Report(programs, rounds, settings);
+  if (retries != 0) {
+    std::printf("%d start(s) failed and were tried again\n", retries);
+  }
   return 0;
 }

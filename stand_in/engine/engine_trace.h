@@ -25,7 +25,7 @@
 // So on a thread, the time between a kEnter and its kLeave that is not
 // between a kCallOut and its kCallReturn is spent in the engine's code.
 // Each record also carries what the engine holds at that moment: the bytes
-// of its live heap blocks and of its frame bitmap.
+// of its live heap blocks.
 
 #ifndef STAND_IN_ENGINE_ENGINE_TRACE_H_
 #define STAND_IN_ENGINE_ENGINE_TRACE_H_
@@ -119,7 +119,7 @@ struct EngineTraceRecord {
   TraceSite site;
   uint32_t detail;  // kEnter of a window procedure: the message
   uint32_t reserved;
-  int64_t engine_bytes;  // live heap blocks and frame bitmap of the engine
+  int64_t engine_bytes;  // the engine's live heap blocks
 };
 static_assert(sizeof(EngineTraceRecord) == 32, "shared layout");
 
