@@ -18,13 +18,17 @@ build/bench/core_plugin/message_benchmark "$@"
 
 # ---- Start-up ----------------------------------------------------------------
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target bundle bare_window \
-  bare_window_with_libraries bare_window_with_host_calls startup_benchmark
+cmake --build --preset windows --target bundle startup_yardsticks \
+  startup_benchmark
 source tools/wine-keep-alive.sh
 trap velmo_wine_down EXIT
 velmo_wine_up
-startup=build/windows/host/startup_benchmark
-timeout 3600 "$velmo_wine" "$startup/startup_benchmark.exe" \
-  --runs="${VELMO_STARTUP_RUNS:-21}" "$startup/bare_window.exe" \
-  "$startup/bare_window_with_libraries.exe" \
-  "$startup/bare_window_with_host_calls.exe" build/windows/bundle/velmo.exe
+# Each yardstick starts from a folder of its own laid out as the bundle is.
+yardsticks=build/windows/startup_yardsticks
+timeout 3600 "$velmo_wine" \
+  build/windows/host/startup_benchmark/startup_benchmark.exe \
+  --runs="${VELMO_STARTUP_RUNS:-21}" \
+  "$yardsticks/bare_window/bare_window.exe" \
+  "$yardsticks/bare_window_with_libraries/bare_window_with_libraries.exe" \
+  "$yardsticks/bare_window_with_host_calls/bare_window_with_host_calls.exe" \
+  build/windows/bundle/velmo.exe

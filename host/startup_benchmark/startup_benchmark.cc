@@ -777,7 +777,11 @@ void PrintDifference(const std::wstring& program, const std::vector<Round>& a,
 
 void PrintRow(const std::wstring& name, const Summary& summary,
               const char* unit, double scale) {
-  std::printf("%-42ls %8.3f %8.3f %8.3f %8.3f %8.3f  %s\n", name.c_str(),
+  constexpr size_t kNameWidth = 42;
+  // A longer name gets a line of its own.
+  if (name.size() > kNameWidth) std::printf("%ls\n", name.c_str());
+  std::printf("%-42ls %8.3f %8.3f %8.3f %8.3f %8.3f  %s\n",
+              name.size() > kNameWidth ? L"" : name.c_str(),
               summary.median * scale, summary.min * scale, summary.q1 * scale,
               summary.q3 * scale, summary.max * scale, unit);
 }
@@ -843,16 +847,26 @@ void Report(const std::vector<std::filesystem::path>& programs,
   for (size_t p = 0; p < programs.size(); ++p) {
     PrintPhases(names[p], rounds[p]);
   }
-  std::printf("\nwhat each program adds to the one before it\n");
-  for (size_t p = 1; p < programs.size(); ++p) {
-    PrintDifference(names[p], rounds[p], names[p - 1], rounds[p - 1]);
+  // Each program against the one before it, and the last one against every
+  // other one as well.
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t p = 1; p < programs.size(); ++p) pairs.emplace_back(p, p - 1);
+  for (size_t q = 0; q + 2 < programs.size(); ++q) {
+    pairs.emplace_back(programs.size() - 1, q);
+  }
+
+  std::printf(
+      "\nwhat each program adds to the one before it, and the last to the "
+      "others\n");
+  for (const auto& [p, q] : pairs) {
+    PrintDifference(names[p], rounds[p], names[q], rounds[q]);
   }
 
   std::printf(
       "\nmemory %d ms after the window was shown, median MiB\n"
-      "  %-40s %10s %10s %10s\n",
-      settings.settle_ms, "", "private", "working", "engine");
-  std::printf("  %-40s %10s %10s %10s\n", "", "bytes", "set", "holds");
+      "  %-34s %10s %10s %10s\n  %-34s %10s %10s %10s\n",
+      settings.settle_ms, "", "private", "working", "engine", "", "bytes",
+      "set", "holds");
   for (size_t p = 0; p < programs.size(); ++p) {
     const auto private_bytes =
         MedianOf(rounds[p], [](const Round& r) { return r.private_bytes; });
@@ -861,45 +875,44 @@ void Report(const std::vector<std::filesystem::path>& programs,
         [](const Round& r) -> std::optional<double> { return r.working_set; });
     const auto engine =
         MedianOf(rounds[p], [](const Round& r) { return r.engine_bytes; });
-    std::printf("  %-40ls %10s %10s %10s\n", names[p].c_str(),
+    std::printf("  %-34ls %10s %10s %10s\n", names[p].c_str(),
                 Megabytes(private_bytes).c_str(),
                 Megabytes(working_set).c_str(), Megabytes(engine).c_str());
   }
-  for (size_t p = 1; p < programs.size(); ++p) {
-    const std::vector<Round>& a = rounds[p];
-    const std::vector<Round>& b = rounds[p - 1];
-    const std::wstring label = names[p] + L" - " + names[p - 1];
-    const auto private_bytes = MedianOfPairs(
-        a, b, [](const Round& x, const Round& y) -> std::optional<double> {
-          if (!x.private_bytes || !y.private_bytes) return std::nullopt;
-          return *x.private_bytes - *y.private_bytes;
-        });
-    const auto working_set = MedianOfPairs(
-        a, b, [](const Round& x, const Round& y) -> std::optional<double> {
-          return x.working_set - y.working_set;
-        });
-    const auto engine = MedianOfPairs(
-        a, b, [](const Round& x, const Round& y) -> std::optional<double> {
-          return x.engine_bytes.value_or(0) - y.engine_bytes.value_or(0);
-        });
-    std::printf("  %-40ls %10s %10s %10s\n", label.c_str(),
-                Megabytes(private_bytes, true).c_str(),
-                Megabytes(working_set, true).c_str(),
-                Megabytes(engine, true).c_str());
-    const auto own_private = MedianOfPairs(
-        a, b, [](const Round& x, const Round& y) -> std::optional<double> {
-          if (!x.private_bytes || !y.private_bytes) return std::nullopt;
-          return *x.private_bytes - x.engine_bytes.value_or(0) -
-                 (*y.private_bytes - y.engine_bytes.value_or(0));
-        });
-    const auto own_working_set = MedianOfPairs(
-        a, b, [](const Round& x, const Round& y) -> std::optional<double> {
-          return x.working_set - x.engine_bytes.value_or(0) -
-                 (y.working_set - y.engine_bytes.value_or(0));
-        });
-    std::printf("  %-40s %10s %10s\n", "    less what the engine holds",
-                Megabytes(own_private, true).c_str(),
-                Megabytes(own_working_set, true).c_str());
+  std::printf("differences, median per round\n");
+  for (const auto& [p, q] : pairs) {
+    // The median over the rounds of `value` of a round of program p less
+    // that of program q's; with `own`, what the engine holds taken off each
+    // first. None when a round lacks the value.
+    auto difference = [&](std::optional<double> (*value)(const Round&),
+                          bool own) {
+      return MedianOfPairs(
+          rounds[p], rounds[q],
+          [value, own](const Round& x,
+                       const Round& y) -> std::optional<double> {
+            const std::optional<double> value_x = value(x);
+            const std::optional<double> value_y = value(y);
+            if (!value_x || !value_y) return std::nullopt;
+            const double engine_x = own ? x.engine_bytes.value_or(0) : 0;
+            const double engine_y = own ? y.engine_bytes.value_or(0) : 0;
+            return (*value_x - engine_x) - (*value_y - engine_y);
+          });
+    };
+    const auto private_bytes = [](const Round& r) { return r.private_bytes; };
+    const auto working_set = [](const Round& r) -> std::optional<double> {
+      return r.working_set;
+    };
+    const auto engine = [](const Round& r) -> std::optional<double> {
+      return r.engine_bytes.value_or(0);
+    };
+    std::printf("  %ls - %ls\n", names[p].c_str(), names[q].c_str());
+    std::printf("  %-34s %10s %10s %10s\n", "  all",
+                Megabytes(difference(private_bytes, false), true).c_str(),
+                Megabytes(difference(working_set, false), true).c_str(),
+                Megabytes(difference(engine, false), true).c_str());
+    std::printf("  %-34s %10s %10s\n", "  less what the engine holds",
+                Megabytes(difference(private_bytes, true), true).c_str(),
+                Megabytes(difference(working_set, true), true).c_str());
   }
 
   std::printf("\nprocess start to window shown, ms\n");
@@ -912,12 +925,13 @@ void Report(const std::vector<std::filesystem::path>& programs,
     }
     PrintRow(names[p], Summarise(shown[p]), "ms", 1000.0);
   }
-  for (size_t p = 1; p < programs.size(); ++p) {
+  std::printf("per round\n");
+  for (const auto& [p, q] : pairs) {
     std::vector<double> ratios(shown[p].size());
     for (size_t i = 0; i < ratios.size(); ++i) {
-      ratios[i] = shown[p][i] / shown[p - 1][i];
+      ratios[i] = shown[p][i] / shown[q][i];
     }
-    PrintRow(names[p] + L" / " + names[p - 1], Summarise(ratios), "x", 1.0);
+    PrintRow(names[p] + L" / " + names[q], Summarise(ratios), "x", 1.0);
   }
   for (size_t p = 1; p < programs.size(); ++p) {
     for (size_t q = 0; q < p; ++q) {
