@@ -880,7 +880,10 @@ void Report(const std::vector<std::filesystem::path>& programs,
                 Megabytes(working_set).c_str(), Megabytes(engine).c_str());
   }
   std::printf("differences, median per round\n");
-  for (const auto& [p, q] : pairs) {
+  for (const auto& pair : pairs) {
+    // Named apart from the pair: lambdas below capture them.
+    const size_t p = pair.first;
+    const size_t q = pair.second;
     // The median over the rounds of `value` of a round of program p less
     // that of program q's; with `own`, what the engine holds taken off each
     // first. None when a round lacks the value.
