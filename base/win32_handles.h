@@ -18,6 +18,8 @@ namespace base {
 using UniqueKernelHandle = UniqueHandle<HANDLE, ::CloseHandle>;
 // CreateFileW and friends, which report failure as INVALID_HANDLE_VALUE.
 using UniqueFileHandle = UniqueHandle<HANDLE, ::CloseHandle, -1>;
+// A view of a file mapping, from MapViewOfFile.
+using UniqueMappedView = UniqueHandle<void*, ::UnmapViewOfFile>;
 // FindFirstFileW.
 using UniqueFindHandle = UniqueHandle<HANDLE, ::FindClose, -1>;
 // LoadLibraryW.

@@ -27,8 +27,8 @@ readonly engine_library=flutter_windows.dll
 readonly engine_function_count=30
 readonly plugin_library_count=26
 # Win32 and the C runtime, compared without case.
-readonly platform_libraries="advapi32.dll dwmapi.dll kernel32.dll msvcrt.dll
-ole32.dll shell32.dll user32.dll"
+readonly platform_libraries="advapi32.dll kernel32.dll msvcrt.dll ole32.dll
+shcore.dll user32.dll"
 
 source "$(dirname "$0")/check_support.sh"
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
+#include <ios>
 
 #include "engine_client/flutter_windows.h"
 

@@ -6,6 +6,8 @@
 
 #include "base/boundary.h"
 #include "base/function_cast.h"
+#include "base/library_function.h"
+#include "base/no_destructor.h"
 #include "base/win32_handles.h"
 #include "engine_client/flutter_windows.h"
 #include "host/resources/resource.h"
@@ -236,7 +238,13 @@ void Win32Window::ApplyTheme(HWND window) {
       ::RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kThemeValue,
                      RRF_RT_REG_DWORD, nullptr, &light_mode, &light_mode_size);
   if (result != ERROR_SUCCESS) return;
+  // dwmapi.dll is loaded here, the first time a theme is there to apply, not
+  // at every start: without the value it is not needed at all.
+  static const base::NoDestructor<
+      base::LibraryFunction<decltype(&::DwmSetWindowAttribute)>>
+      set_window_attribute(L"dwmapi.dll", "DwmSetWindowAttribute");
+  if (set_window_attribute->get() == nullptr) return;
   const BOOL enable_dark_mode = light_mode == 0;
-  ::DwmSetWindowAttribute(window, kImmersiveDarkModeAttribute,
-                          &enable_dark_mode, sizeof(enable_dark_mode));
+  set_window_attribute->get()(window, kImmersiveDarkModeAttribute,
+                              &enable_dark_mode, sizeof(enable_dark_mode));
 }

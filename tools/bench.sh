@@ -3,11 +3,13 @@
 # table gives each case as a ratio to a memcpy of 1 MiB measured in the same run.
 #
 # Then the start-up benchmark: builds the Windows tree's bundle and times,
-# under Wine with one persistent wineserver, how long the bundle's velmo.exe
-# takes from its start to its window being shown, in turn with a bare Win32
-# window and with that window plus the libraries of the plugin table
-# (VELMO_STARTUP_RUNS rounds, 21 by default). Run it on a quiet machine:
-# other load widens the spread.
+# under Wine with one persistent wineserver, the bundle's velmo.exe from its
+# start to its window being shown, phase by phase (what the stand-in engine
+# takes and what the host takes), and its memory with the window up, in turn
+# with a bare Win32 window, that window plus the libraries of the plugin
+# table, and that again making the system calls of the host's way of
+# starting (VELMO_STARTUP_RUNS rounds, 21 by default; README.md says how to
+# read the report). Run it on a quiet machine: other load widens the spread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
@@ -16,12 +18,17 @@ build/bench/core_plugin/message_benchmark "$@"
 
 # ---- Start-up ----------------------------------------------------------------
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target bundle bare_window \
-  bare_window_with_libraries startup_benchmark
+cmake --build --preset windows --target bundle startup_yardsticks \
+  startup_benchmark
 source tools/wine-keep-alive.sh
 trap velmo_wine_down EXIT
 velmo_wine_up
-startup=build/windows/host/startup_benchmark
-timeout 3600 "$velmo_wine" "$startup/startup_benchmark.exe" \
-  --runs="${VELMO_STARTUP_RUNS:-21}" "$startup/bare_window.exe" \
-  "$startup/bare_window_with_libraries.exe" build/windows/bundle/velmo.exe
+# Each yardstick starts from a folder of its own laid out as the bundle is.
+yardsticks=build/windows/startup_yardsticks
+timeout 3600 "$velmo_wine" \
+  build/windows/host/startup_benchmark/startup_benchmark.exe \
+  --runs="${VELMO_STARTUP_RUNS:-21}" \
+  "$yardsticks/bare_window/bare_window.exe" \
+  "$yardsticks/bare_window_with_libraries/bare_window_with_libraries.exe" \
+  "$yardsticks/bare_window_with_host_calls/bare_window_with_host_calls.exe" \
+  build/windows/bundle/velmo.exe

@@ -3,6 +3,8 @@
 #include <shlobj.h>
 
 #include "app_runtime/text_conversion.h"
+#include "base/library_function.h"
+#include "base/no_destructor.h"
 #include "base/win32_handles.h"
 
 namespace firebase {
@@ -10,6 +12,18 @@ namespace {
 
 void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
+}
+
+// SHGetKnownFolderPath, from shell32.dll loaded the first time a folder is
+// asked for: a program that creates no app never needs the library.
+HRESULT GetKnownFolderPath(REFKNOWNFOLDERID folder, PWSTR* path) {
+  static const base::NoDestructor<
+      base::LibraryFunction<decltype(&::SHGetKnownFolderPath)>>
+      get_known_folder_path(L"shell32.dll", "SHGetKnownFolderPath");
+  if (get_known_folder_path->get() == nullptr) {
+    return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  }
+  return get_known_folder_path->get()(folder, 0, nullptr, path);
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ std::string AppDataDir(const char* app_name, std::string* error) {
   {
     base::UniqueCoTaskMemory<wchar_t> folder;
     const HRESULT result =
-        ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.put());
+        GetKnownFolderPath(FOLDERID_LocalAppData, folder.put());
     if (FAILED(result)) {
       SetError(error,
                "Failed to find the local application data directory (error "

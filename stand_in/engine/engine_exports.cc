@@ -10,6 +10,7 @@
 #include "base/boundary.h"
 #include "engine_client/flutter_windows.h"
 #include "stand_in/engine/display.h"
+#include "stand_in/engine/engine_trace.h"
 #include "stand_in/engine/engine_view.h"
 #include "stand_in/engine/messenger_record.h"
 #include "stand_in/engine/output_streams.h"
@@ -84,14 +85,22 @@ bool SendOn(FlutterDesktopMessengerRef messenger, const char* channel,
 
 extern "C" {
 
+// The library's entry point, after the C runtime's own initialisation.
+BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) stand_in::OpenEngineTrace();
+  return TRUE;
+}
+
 // ---- Process and display --------------------------------------------------
 
 FLUTTER_EXPORT void FlutterDesktopResyncOutputStreams(void) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kResyncOutputStreams);
   Guarded("FlutterDesktopResyncOutputStreams",
           [] { stand_in::ResyncOutputStreams(); });
 }
 
 FLUTTER_EXPORT UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kGetDpiForMonitor);
   return Guarded("FlutterDesktopGetDpiForMonitor", UINT{96},
                  [monitor] { return stand_in::MonitorDpi(monitor); });
 }
@@ -100,6 +109,7 @@ FLUTTER_EXPORT UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
 
 FLUTTER_EXPORT FlutterDesktopEngineRef
 FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kEngineCreate);
   if (properties == nullptr) return nullptr;
   return Guarded("FlutterDesktopEngineCreate", FlutterDesktopEngineRef{}, [&] {
     return RefOf(StandInEngine::Create(*properties).release());
@@ -108,6 +118,7 @@ FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties) {
 
 FLUTTER_EXPORT bool FlutterDesktopEngineDestroy(
     FlutterDesktopEngineRef engine) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kEngineDestroy);
   stand_in::CountEngineDestroyCall();
   if (stand_in::CountIfAbsent(engine)) return false;
   return Guarded("FlutterDesktopEngineDestroy", false, [engine] {
@@ -121,6 +132,7 @@ FLUTTER_EXPORT bool FlutterDesktopEngineDestroy(
 
 FLUTTER_EXPORT FlutterDesktopMessengerRef
 FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kEngineGetMessenger);
   return stand_in::CountIfAbsent(engine) ? nullptr
                                          : EngineOf(engine)->messenger();
 }
@@ -128,6 +140,8 @@ FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
 FLUTTER_EXPORT FlutterDesktopPluginRegistrarRef
 FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine,
                                        const char* plugin_name) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kEngineGetPluginRegistrar);
   if (stand_in::CountIfAbsent(engine)) return nullptr;
   return Guarded("FlutterDesktopEngineGetPluginRegistrar",
                  FlutterDesktopPluginRegistrarRef{}, [&] {
@@ -137,12 +151,16 @@ FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine,
 
 FLUTTER_EXPORT void FlutterDesktopEngineReloadSystemFonts(
     FlutterDesktopEngineRef engine) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kEngineReloadSystemFonts);
   if (!stand_in::CountIfAbsent(engine)) EngineOf(engine)->ReloadSystemFonts();
 }
 
 FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(
     FlutterDesktopEngineRef engine, FlutterDesktopNextFrameCallback callback,
     void* user_data) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kEngineSetNextFrameCallback);
   if (!stand_in::CountIfAbsent(engine)) {
     EngineOf(engine)->SetNextFrameCallback(callback, user_data);
   }
@@ -153,6 +171,8 @@ FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(
 FLUTTER_EXPORT FlutterDesktopViewControllerRef
 FlutterDesktopViewControllerCreate(int width, int height,
                                    FlutterDesktopEngineRef engine) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kViewControllerCreate);
   if (stand_in::CountIfAbsent(engine)) return nullptr;
   return Guarded(
       "FlutterDesktopViewControllerCreate", FlutterDesktopViewControllerRef{},
@@ -168,6 +188,8 @@ FlutterDesktopViewControllerCreate(int width, int height,
 
 FLUTTER_EXPORT void FlutterDesktopViewControllerDestroy(
     FlutterDesktopViewControllerRef controller) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kViewControllerDestroy);
   if (controller == nullptr) return;
   Guarded("FlutterDesktopViewControllerDestroy", [controller] {
     std::unique_ptr<FlutterDesktopViewController>{controller}.reset();
@@ -176,17 +198,23 @@ FLUTTER_EXPORT void FlutterDesktopViewControllerDestroy(
 
 FLUTTER_EXPORT FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
     FlutterDesktopViewControllerRef controller) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kViewControllerGetView);
   return controller != nullptr ? controller->view() : nullptr;
 }
 
 FLUTTER_EXPORT void FlutterDesktopViewControllerForceRedraw(
     FlutterDesktopViewControllerRef controller) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kViewControllerForceRedraw);
   if (controller != nullptr) controller->engine().ScheduleFrame();
 }
 
 FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
     FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message,
     WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kViewControllerHandleTopLevelWindowProc, message);
   if (controller == nullptr) return false;
   return Guarded("FlutterDesktopViewControllerHandleTopLevelWindowProc", false,
                  [&] {
@@ -196,6 +224,7 @@ FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
 }
 
 FLUTTER_EXPORT HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kViewGetHwnd);
   return view != nullptr ? view->window() : nullptr;
 }
 
@@ -204,6 +233,7 @@ FLUTTER_EXPORT HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
 FLUTTER_EXPORT bool FlutterDesktopMessengerSend(
     FlutterDesktopMessengerRef messenger, const char* channel,
     const uint8_t* message, size_t message_size) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kMessengerSend);
   return Guarded("FlutterDesktopMessengerSend", false, [&] {
     return SendOn(messenger, channel, message, message_size, nullptr, nullptr);
   });
@@ -213,6 +243,8 @@ FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(
     FlutterDesktopMessengerRef messenger, const char* channel,
     const uint8_t* message, size_t message_size,
     FlutterDesktopBinaryReply reply, void* user_data) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kMessengerSendWithReply);
   return Guarded("FlutterDesktopMessengerSendWithReply", false, [&] {
     return SendOn(messenger, channel, message, message_size, reply, user_data);
   });
@@ -221,6 +253,8 @@ FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(
 FLUTTER_EXPORT void FlutterDesktopMessengerSetCallback(
     FlutterDesktopMessengerRef messenger, const char* channel,
     FlutterDesktopMessageCallback callback, void* user_data) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kMessengerSetCallback);
   if (messenger == nullptr) return;
   Guarded("FlutterDesktopMessengerSetCallback", [&] {
     MessengerLock lock(messenger);
@@ -234,6 +268,8 @@ FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(
     FlutterDesktopMessengerRef messenger,
     const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
     size_t data_length) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kMessengerSendResponse);
   if (messenger == nullptr) return;
   Guarded("FlutterDesktopMessengerSendResponse", [&] {
     MessengerLock lock(messenger);
@@ -248,28 +284,34 @@ FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(
 
 FLUTTER_EXPORT FlutterDesktopMessengerRef
 FlutterDesktopMessengerAddRef(FlutterDesktopMessengerRef messenger) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kMessengerAddRef);
   if (messenger != nullptr) messenger->AddRef();
   return messenger;
 }
 
 FLUTTER_EXPORT void FlutterDesktopMessengerRelease(
     FlutterDesktopMessengerRef messenger) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kMessengerRelease);
   if (messenger != nullptr) messenger->Release();
 }
 
 FLUTTER_EXPORT FlutterDesktopMessengerRef
 FlutterDesktopMessengerLock(FlutterDesktopMessengerRef messenger) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kMessengerLock);
   if (messenger != nullptr) messenger->Lock();
   return messenger;
 }
 
 FLUTTER_EXPORT void FlutterDesktopMessengerUnlock(
     FlutterDesktopMessengerRef messenger) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kMessengerUnlock);
   if (messenger != nullptr) messenger->Unlock();
 }
 
 FLUTTER_EXPORT bool FlutterDesktopMessengerIsAvailable(
     FlutterDesktopMessengerRef messenger) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kMessengerIsAvailable);
   if (messenger == nullptr) return false;
   MessengerLock lock(messenger);
   return messenger->engine() != nullptr;
@@ -280,24 +322,32 @@ FLUTTER_EXPORT bool FlutterDesktopMessengerIsAvailable(
 FLUTTER_EXPORT FlutterDesktopMessengerRef
 FlutterDesktopPluginRegistrarGetMessenger(
     FlutterDesktopPluginRegistrarRef registrar) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kPluginRegistrarGetMessenger);
   return registrar != nullptr ? registrar->engine->messenger() : nullptr;
 }
 
 FLUTTER_EXPORT FlutterDesktopTextureRegistrarRef
 FlutterDesktopRegistrarGetTextureRegistrar(
     FlutterDesktopPluginRegistrarRef registrar) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kRegistrarGetTextureRegistrar);
   return registrar != nullptr ? registrar->engine->texture_registrar()
                               : nullptr;
 }
 
 FLUTTER_EXPORT FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
     FlutterDesktopPluginRegistrarRef registrar) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kPluginRegistrarGetView);
   return registrar != nullptr ? registrar->engine->view() : nullptr;
 }
 
 FLUTTER_EXPORT void FlutterDesktopPluginRegistrarSetDestructionHandler(
     FlutterDesktopPluginRegistrarRef registrar,
     FlutterDesktopOnPluginRegistrarDestroyed callback) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kPluginRegistrarSetDestructionHandler);
   if (registrar != nullptr) registrar->destruction_handler = callback;
 }
 
@@ -306,6 +356,7 @@ FLUTTER_EXPORT void FlutterDesktopPluginRegistrarSetDestructionHandler(
 FLUTTER_EXPORT int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar,
     const FlutterDesktopTextureInfo* info) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kTextureRegister);
   if (texture_registrar == nullptr) return -1;
   return Guarded("FlutterDesktopTextureRegistrarRegisterExternalTexture",
                  int64_t{-1},
@@ -315,6 +366,8 @@ FLUTTER_EXPORT int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
 FLUTTER_EXPORT bool
 FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
     FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id) {
+  const stand_in::TracedEntry traced(
+      stand_in::TraceSite::kTextureMarkFrameAvailable);
   if (texture_registrar == nullptr) return false;
   return Guarded(
       "FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable", false,
@@ -324,6 +377,7 @@ FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
 FLUTTER_EXPORT void FlutterDesktopTextureRegistrarUnregisterExternalTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id,
     FlutterDesktopOnTextureUnregistered callback, void* user_data) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kTextureUnregister);
   if (texture_registrar == nullptr) return;
   Guarded("FlutterDesktopTextureRegistrarUnregisterExternalTexture", [&] {
     texture_registrar->Unregister(texture_id, callback, user_data);

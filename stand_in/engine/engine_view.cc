@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/module.h"
+#include "stand_in/engine/engine_trace.h"
 #include "stand_in/engine/stand_in_engine.h"
 
 namespace {
 
 constexpr wchar_t kViewClassName[] = L"VELMO_STAND_IN_ENGINE_VIEW";
-constexpr COLORREF kEmptyColor = RGB(0xF4, 0xF6, 0xFA);
 
 bool RegisterViewClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW window_class = {};
@@ -51,7 +52,6 @@ std::unique_ptr<FlutterDesktopView> FlutterDesktopView::Create(
 }
 
 FlutterDesktopView::~FlutterDesktopView() {
-  ReleaseFrame();
   if (window_) {
     SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
     window_.reset();
@@ -74,39 +74,10 @@ SIZE FlutterDesktopView::ClientSize() const {
   return SIZE{client.right - client.left, client.bottom - client.top};
 }
 
-void FlutterDesktopView::Render(const stand_in::StatusSnapshot& snapshot) {
+void FlutterDesktopView::Render(stand_in::StatusSnapshot snapshot) {
   if (!window_) return;
-  const SIZE size = ClientSize();
-  if (size.cx != frame_size_.cx || size.cy != frame_size_.cy || !frame_dc_) {
-    ReleaseFrame();
-    if (size.cx > 0 && size.cy > 0) {
-      HDC screen = GetDC(window_.get());
-      frame_dc_.reset(CreateCompatibleDC(screen));
-      frame_.reset(CreateCompatibleBitmap(screen, size.cx, size.cy));
-      ReleaseDC(window_.get(), screen);
-      if (frame_dc_ && frame_) {
-        frame_dc_default_ = SelectObject(frame_dc_.get(), frame_.get());
-        frame_size_ = size;
-      } else {
-        ReleaseFrame();
-      }
-    }
-  }
-  if (frame_dc_) {
-    const RECT area = {0, 0, frame_size_.cx, frame_size_.cy};
-    stand_in::DrawStatusPicture(frame_dc_.get(), area, snapshot);
-  }
+  frame_ = std::move(snapshot);
   InvalidateRect(window_.get(), nullptr, FALSE);
-}
-
-void FlutterDesktopView::ReleaseFrame() {
-  if (frame_dc_ && frame_dc_default_ != nullptr) {
-    SelectObject(frame_dc_.get(), frame_dc_default_);
-  }
-  frame_dc_default_ = nullptr;
-  frame_.reset();
-  frame_dc_.reset();
-  frame_size_ = SIZE{0, 0};
 }
 
 void FlutterDesktopView::Paint(HWND window) {
@@ -115,22 +86,13 @@ void FlutterDesktopView::Paint(HWND window) {
   if (dc == nullptr) return;
   RECT client = {};
   GetClientRect(window, &client);
-  if (frame_dc_) {
-    BitBlt(dc, 0, 0, frame_size_.cx, frame_size_.cy, frame_dc_.get(), 0, 0,
-           SRCCOPY);
-  }
-  // Whatever the frame does not cover yet.
-  base::UniqueGdiObject<HBRUSH> empty(CreateSolidBrush(kEmptyColor));
-  const RECT right = {frame_size_.cx, 0, client.right, client.bottom};
-  const RECT below = {0, frame_size_.cy, std::min(frame_size_.cx, client.right),
-                      client.bottom};
-  if (right.left < right.right) FillRect(dc, &right, empty.get());
-  if (below.top < below.bottom) FillRect(dc, &below, empty.get());
+  stand_in::DrawStatusPicture(dc, client, frame_);
   EndPaint(window, &paint);
 }
 
 LRESULT CALLBACK FlutterDesktopView::WindowProc(HWND window, UINT message,
                                                 WPARAM wparam, LPARAM lparam) {
+  const stand_in::TracedEntry traced(stand_in::TraceSite::kViewWindow, message);
   if (message == WM_NCCREATE) {
     auto* view = static_cast<FlutterDesktopView*>(
         reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
@@ -164,7 +126,6 @@ LRESULT FlutterDesktopView::HandleMessage(HWND window, UINT message,
       // Destroyed by the system (with the window that holds it) or by the
       // destructor: either way it is gone, and must not be destroyed again.
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      ReleaseFrame();
       static_cast<void>(window_.release());
       break;
   }

@@ -2,11 +2,13 @@
 // window that shows the frames the engine renders.
 //
 // The view is created as a child among the message-only windows; the host
-// makes it a child of its top-level window with SetParent and sizes it. Frames
-// are rendered into an off-screen bitmap whenever the engine asks, visible or
-// not (the host shows its window only after the first frame), and the window
-// paints the latest one. The view tells its engine when its size changes and
-// when it may have become visible.
+// makes it a child of its top-level window with SetParent and sizes it. A
+// frame is the status picture's content, taken whenever the engine asks,
+// visible or not (the host shows its window only after the first frame); the
+// window paints the latest one whenever the system asks it to, straight into
+// the window, so that a frame costs neither a bitmap of the view's size nor
+// drawing that nobody sees. The view tells its engine when its size changes
+// and when it may have become visible.
 //
 // Platform thread only. Owned by its view controller.
 
@@ -49,8 +51,8 @@ struct FlutterDesktopView {
   // The view's client size in physical pixels (0 x 0 once destroyed).
   SIZE ClientSize() const;
 
-  // Renders `snapshot` as the view's next frame and has the window show it.
-  void Render(const stand_in::StatusSnapshot& snapshot);
+  // Makes `snapshot` the view's next frame and has the window show it.
+  void Render(stand_in::StatusSnapshot snapshot);
 
  private:
   explicit FlutterDesktopView(stand_in::StandInEngine* engine)
@@ -61,16 +63,11 @@ struct FlutterDesktopView {
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam);
   void Paint(HWND window);
-  void ReleaseFrame();
 
   stand_in::StandInEngine* const engine_;
   base::UniqueWindow window_;
-  // The latest frame: a bitmap selected into a memory device context, which
-  // held `frame_dc_default_` before.
-  base::UniqueMemoryDc frame_dc_;
-  base::UniqueGdiObject<HBITMAP> frame_;
-  HGDIOBJ frame_dc_default_ = nullptr;
-  SIZE frame_size_ = {0, 0};
+  // The latest frame.
+  stand_in::StatusSnapshot frame_;
 };
 
 #endif  // STAND_IN_ENGINE_ENGINE_VIEW_H_

@@ -5,6 +5,7 @@
 
 #include "base/boundary.h"
 #include "base/module.h"
+#include "stand_in/engine/engine_trace.h"
 
 namespace stand_in {
 namespace {
@@ -121,6 +122,7 @@ void PlatformDispatcher::RunTask(Task& task) {
 
 LRESULT CALLBACK PlatformDispatcher::WindowProc(HWND window, UINT message,
                                                 WPARAM wparam, LPARAM lparam) {
+  const TracedEntry traced(TraceSite::kDispatcherWindow, message);
   if (message == kWakeUpMessage) {
     auto* dispatcher = reinterpret_cast<PlatformDispatcher*>(
         GetWindowLongPtrW(window, GWLP_USERDATA));

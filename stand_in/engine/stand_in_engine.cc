@@ -10,6 +10,7 @@
 #include "base/boundary.h"
 #include "base/utf16.h"
 #include "stand_in/engine/display.h"
+#include "stand_in/engine/engine_trace.h"
 #include "stand_in/engine/engine_view.h"
 #include "stand_in/engine/messenger_record.h"
 #include "stand_in/engine/reply_apps.h"
@@ -275,6 +276,7 @@ void StandInEngine::DestroyRegistrars() {
         registrar->destruction_handler;
     if (handler == nullptr) continue;
     ++destruction_handlers_run_;
+    const TracedCallOut traced(TraceSite::kDestructionHandler);
     base::GuardedRun([&] { handler(registrar.get()); },
                      "stand-in engine: destruction handler of %s",
                      registrar->plugin_name.c_str());
@@ -378,13 +380,14 @@ void StandInEngine::RenderFrame() {
     snapshot.channels.push_back(channel);
   }
   snapshot.apps.assign(apps_.begin(), apps_.end());
-  view_->Render(snapshot);
+  view_->Render(std::move(snapshot));
 
   if (++frames_ == 1) Emit(EngineEvent(FirstFrameEvent{}));
   if (next_frame_) {
     const NextFrame next_frame = *next_frame_;
     next_frame_.reset();
     // Last: the callback may end the engine.
+    const TracedCallOut traced(TraceSite::kNextFrameCallback);
     next_frame.callback(next_frame.user_data);
   }
 }
@@ -485,12 +488,14 @@ void StandInEngine::DeliverNow(int64_t id, const std::string& channel,
   message.message = DataOf(bytes);
   message.message_size = SizeOf(bytes);
   message.response_handle = HandleFor(sequence);
+  const TracedCallOut traced(TraceSite::kMessageCallback);
   handler.callback(messenger_, &message, handler.user_data);
 }
 
 void StandInEngine::ReplyNow(const HostReply& reply,
                              const OptionalBytes& bytes) {
   if (destroying_) return;
+  const TracedCallOut traced(TraceSite::kReplyCallback);
   reply.reply(DataOf(bytes), SizeOf(bytes), reply.user_data);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "stand_in/engine/engine_trace.h"
 #include "stand_in/engine/stand_in_engine.h"
 
 namespace {
@@ -24,6 +25,8 @@ bool IsWellFormed(const FlutterDesktopTextureInfo& info) {
 
 void FlutterDesktopTextureRegistrar::FetchFrame(
     const FlutterDesktopTextureInfo& info, size_t width, size_t height) {
+  // The texture's source and its release functions are the program's.
+  const stand_in::TracedCallOut traced(stand_in::TraceSite::kTextureCallback);
   if (info.type == kFlutterDesktopPixelBufferTexture) {
     const FlutterDesktopPixelBufferTextureConfig& config =
         info.pixel_buffer_config;
@@ -77,13 +80,14 @@ void FlutterDesktopTextureRegistrar::Unregister(
   }
   engine_->ScheduleFrame();
   if (callback == nullptr) return;
-  if (engine_->dispatcher().Post(
-          [callback, user_data] { callback(user_data); })) {
-    return;
-  }
+  const auto call = [callback, user_data] {
+    const stand_in::TracedCallOut traced(stand_in::TraceSite::kTextureCallback);
+    callback(user_data);
+  };
+  if (engine_->dispatcher().Post(call)) return;
   // The engine is ending and runs no more tasks.
   if (engine_->dispatcher().IsPlatformThread()) {
-    callback(user_data);
+    call();
   } else {
     std::fprintf(stderr,
                  "stand-in engine: texture released after the engine ended; "
