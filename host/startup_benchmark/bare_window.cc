@@ -69,6 +69,15 @@ int Scale(int length, int dpi) {
   return static_cast<int>(length * (dpi / kBaseDpi));
 }
 
+// Answers WM_PAINT with white.
+void PaintWhite(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  FillRect(dc, &paint.rcPaint,
+           reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  EndPaint(window, &paint);
+}
+
 #ifdef VELMO_BARE_WINDOW_WITH_HOST_CALLS
 constexpr wchar_t kContentClassName[] = L"VELMO_BARE_WINDOW_CONTENT";
 
@@ -107,11 +116,7 @@ void ApplyTheme(HWND window) {
 LRESULT CALLBACK ContentProc(HWND window, UINT message, WPARAM wparam,
                              LPARAM lparam) {
   if (message == WM_PAINT) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    FillRect(dc, &paint.rcPaint,
-             reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    EndPaint(window, &paint);
+    PaintWhite(window);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -136,14 +141,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
       if (content != nullptr) SetFocus(content);
       return 0;
 #endif
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      FillRect(dc, &paint.rcPaint,
-               reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-      EndPaint(window, &paint);
+    case WM_PAINT:
+      PaintWhite(window);
       return 0;
-    }
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
