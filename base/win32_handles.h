@@ -29,8 +29,6 @@ using UniqueRegistryKey = UniqueHandle<HKEY, ::RegCloseKey>;
 // Windows the caller created and must destroy itself (user32).
 // REQUIRES: the thread that created the window destroys the holder.
 using UniqueWindow = UniqueHandle<HWND, ::DestroyWindow>;
-// A device context from CreateCompatibleDC (gdi32).
-using UniqueMemoryDc = UniqueHandle<HDC, ::DeleteDC>;
 // GDI objects: bitmaps, fonts, brushes (gdi32).
 // REQUIRES: the object is selected into no device context when destroyed.
 template <typename T>
