@@ -29,9 +29,6 @@ if(WIN32)
     add_library(GTest::gtest_main ALIAS gtest_main)
     add_library(GTest::gmock ALIAS gmock)
   endif()
-
-  # flatbuffers from Debian's source package of flatc's version.
-  velmo_flatbuffers_from_source()
 else()
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
@@ -48,19 +45,14 @@ else()
       add_compile_options(-fsanitize=fuzzer-no-link)
       set(VELMO_FUZZ ON)
     endif()
-    # flatbuffers from the Windows tree's source, built with the options
-    # above: its JSON parser reads the google-services configuration, so it
-    # runs under the sanitizers and the fuzz targets see its coverage.
-    velmo_flatbuffers_from_source()
-  else()
-    find_package(Flatbuffers CONFIG QUIET)
-    if(TARGET flatbuffers::flatbuffers)
-      add_library(velmo::flatbuffers ALIAS flatbuffers::flatbuffers)
-    elseif(TARGET flatbuffers::flatbuffers_shared)
-      add_library(velmo::flatbuffers ALIAS flatbuffers::flatbuffers_shared)
-    endif()
   endif()
 endif()
+
+# flatbuffers from one source in every tree (Debian's source package of
+# flatc's version), built with the tree's own options: under the sanitizers
+# its JSON parser, which reads the google-services configuration, is checked
+# and the fuzz targets see its coverage; optimised in the benchmark tree.
+velmo_flatbuffers_from_source()
 
 find_program(VELMO_FLATC flatc)
 

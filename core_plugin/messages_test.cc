@@ -386,6 +386,51 @@ TEST(PigeonInternalCodecSerializerTest, DeepChainOfCustomCodesIsRefused) {
   captured_stderr.Finish();
 }
 
+// At any depth, options and responses are written so that they read back as
+// they were, or the message is refused as a whole and reads back as null.
+TEST(PigeonInternalCodecSerializerTest, WhatIsWrittenAtAnyDepthReadsBack) {
+  const int kBound = flutter::StandardCodecSerializer::kMaxNestingDepth;
+  const struct {
+    const char* name;
+    EncodableValue leaf;
+    // The most lists around it that leave its deepest list within the bound.
+    int deepest;
+  } kCases[] = {
+      // Its body, a list, is one level below it.
+      {"options", CustomValue(Ksap()), kBound - 2},
+      // The options' body is three levels below the response.
+      {"response", CustomValue(CoreInitializeResponse("x", Ksap(), ValueMap{})),
+       kBound - 4},
+  };
+  for (const auto& c : kCases) {
+    for (int depth = c.deepest - 2; depth <= c.deepest + 2; ++depth) {
+      SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(depth) +
+                   " lists");
+      EncodableValue value = c.leaf;
+      for (int i = 0; i < depth; ++i) {
+        ValueList list;
+        list.push_back(std::move(value));
+        value = EncodableValue(std::move(list));
+      }
+      test::StderrCapture captured_stderr;
+      const Bytes written = Encode(value);
+      const std::unique_ptr<EncodableValue> read =
+          Codec().DecodeMessage(written);
+      const std::string printed = captured_stderr.Finish();
+      ASSERT_NE(read, nullptr) << printed;
+      if (depth > c.deepest) {
+        EXPECT_EQ(written, Bytes{0x00});
+        EXPECT_TRUE(read->IsNull());
+        EXPECT_EQ(printed,
+                  "Nesting too deep in StandardCodecSerializer::WriteValue\n");
+      } else {
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(*Codec().EncodeMessage(*read), written);
+      }
+    }
+  }
+}
+
 // Overrides nothing: a subclass of the serializer must read and write as the
 // class itself.
 class SameAsPigeon : public PigeonInternalCodecSerializer {};

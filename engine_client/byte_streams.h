@@ -37,10 +37,13 @@ class WriteWindow {
   // so that large ones are written once.
   static constexpr size_t kMaxWindow = 4096;
 
+  // The cursor last: it alone changes with every byte, and a copy of the
+  // span that reads it apart from the rest is not held up by the store that
+  // moved it.
   struct Span {
     uint8_t* start = nullptr;
-    uint8_t* cursor = nullptr;
     uint8_t* limit = nullptr;
+    uint8_t* cursor = nullptr;
 
     size_t Position() const { return static_cast<size_t>(cursor - start); }
   };
@@ -49,14 +52,32 @@ class WriteWindow {
 
   void Open(std::vector<uint8_t>* out) {
     if (sessions_++ > 0) return;
+    start_ = out->size();
+    refused_ = false;
     span_.start = out->data();
     span_.cursor = span_.limit = span_.start + out->size();
     window_ = 64;
   }
+  // Closing the outermost session of a refused value leaves, in place of
+  // everything written since that session opened, one zero byte: a null.
   void Close(std::vector<uint8_t>* out) {
     if (--sessions_ > 0) return;
-    out->resize(span_.Position());
-    span_.limit = span_.cursor;
+    if (refused_) {
+      out->resize(start_ + 1);
+      (*out)[start_] = 0;
+    } else {
+      out->resize(span_.Position());
+    }
+    span_.start = out->data();
+    span_.cursor = span_.limit = span_.start + out->size();
+  }
+
+  // Marks what the outermost session writes as refused as a whole; returns
+  // whether it was not marked before. REQUIRES: open().
+  bool Refuse() {
+    const bool first = !refused_;
+    refused_ = true;
+    return first;
   }
 
   // Bytes written. REQUIRES: open().
@@ -86,6 +107,10 @@ class WriteWindow {
   // The size of the next window opened beyond the vector's capacity.
   size_t window_ = 64;
   int sessions_ = 0;
+  // Of the outermost session: the vector's size when it opened, and whether
+  // its value was refused.
+  size_t start_ = 0;
+  bool refused_ = false;
 };
 
 }  // namespace internal
@@ -110,14 +135,11 @@ class ByteStreamReader {
   // Bytes left before the end of the message (0 once the position is at or
   // past it), or kUnknownRemainingBytes, the default, for a reader that does
   // not know. Decoders use a known count to refuse declared lengths the
-  // message cannot hold instead of allocating for them. With an unknown count
-  // they read with the three operations above, taking memory only a bounded
-  // step ahead of what the reader delivered, and tell a failed read by the
-  // destination it left untouched, prefilled from a secret sequence that no
-  // data can be made to follow: large payloads are read in steps, and the
-  // tags of list and map elements with ReadBytes into a prefilled byte, so
-  // that a count beyond the message ends after a bounded number of failed
-  // reads.
+  // message cannot hold instead of allocating for them. A reader that cannot
+  // tell is read with the three operations above, as stream_cursors.h says
+  // ("Readers that cannot tell their size"): what it decodes is a function of
+  // its bytes, and the memory it takes stays a bounded step ahead of what it
+  // delivered.
   virtual size_t RemainingBytes() const { return kUnknownRemainingBytes; }
   // For readers over a message held in memory: the address of the next
   // `count` bytes, with the position moved past them, so that a decoder can

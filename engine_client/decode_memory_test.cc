@@ -66,6 +66,14 @@ TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
   const std::vector<uint8_t> declared_string = {0x07, 0xff, 0xff, 0xff,
                                                 0xff, 0xff, 0x61};
   const std::vector<uint8_t> small = Encoded(test::SmallValues(10000));
+  // 63 lists in each other, each declaring 2^32 - 1 elements: each may only
+  // reserve for half of what its parent could.
+  std::vector<uint8_t> nested_declared;
+  for (int i = 0; i < 63; ++i) {
+    nested_declared.insert(nested_declared.end(),
+                           {0x0c, 0xff, 0xff, 0xff, 0xff, 0xff});
+  }
+  nested_declared.push_back(0x01);
   // 2,000 strings that each declare 65,535 bytes, in a list: each string's
   // declared length fits the step a reader of unknown size may read ahead.
   std::vector<uint8_t> declared_strings = {0x0c, 0xfe, 0xd0, 0x07};
@@ -85,6 +93,7 @@ TEST(DecodeMemoryTest, PeakHeapStaysWithinItsBound) {
        false, 0},
       {"list declaring 4 GiB of elements", declared, false, 0},
       {"nesting bomb", bomb, false, 0},
+      {"63 nested lists declaring 4 GiB each", nested_declared, false, 0},
       {"10,000 small values", small, false,
        10000 * sizeof(EncodableValue) + kSlack},
       // Through a reader that cannot tell its remaining bytes.

@@ -1,13 +1,11 @@
 #include "engine_client/standard_codec.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -111,17 +109,19 @@ void WriteSizeTo(Sink& sink, size_t size) {
 
 constexpr int kMaxDepth = StandardCodecSerializer::kMaxNestingDepth;
 
-// Where a value lies: its depth, and how many custom values that are not list
-// or map elements hold it (which only the reader counts).
+// Where a value lies for the nesting rule.
 struct Level {
+  // Lists and maps around it: the message's value is at depth 0.
   int depth = 0;
-  int chain = 0;
+  // Custom values that hold it directly, each the body of the next, which
+  // only the reader counts.
+  int customs_in_a_row = 0;
 
   // Of an element of a list or map at this level, and of the body of a
   // custom value that is such an element.
-  Level Element() const { return {depth + 1, chain}; }
+  Level Element() const { return {depth + 1, customs_in_a_row}; }
   // Of the body of any other custom value at this level.
-  Level Chained() const { return {depth, chain + 1}; }
+  Level CustomBody() const { return {depth, customs_in_a_row + 1}; }
 };
 
 void ReportTooDeep(const char* where) {
@@ -133,7 +133,7 @@ void ReportTooDeep(const char* where) {
 // failure line).
 bool RefusedOnReading(uint8_t tag, Level level) {
   if (IsFlatTag(tag)) return false;
-  if (level.chain >= kMaxDepth) {
+  if (level.customs_in_a_row >= kMaxDepth) {
     ReportTooDeep("ReadValue");
     return true;
   }
@@ -144,192 +144,25 @@ bool RefusedOnReading(uint8_t tag, Level level) {
   return false;
 }
 
-// Whether the writer refuses `value` at `depth` (after the failure line).
-bool RefusedOnWriting(const EncodableValue& value, int depth) {
-  if (depth < kMaxDepth) return false;
-  if (value.index() != kListIndex && value.index() != kMapIndex) return false;
-  ReportTooDeep("WriteValue");
-  return true;
+// Whether `value` at `depth` is or holds a list or map at kMaxDepth or
+// deeper, looking into lists and maps only.
+bool HoldsListTooDeep(const EncodableValue& value, int depth) {
+  if (const auto* list = std::get_if<ValueList>(&value)) {
+    if (depth >= kMaxDepth) return true;
+    for (const EncodableValue& element : *list) {
+      if (HoldsListTooDeep(element, depth + 1)) return true;
+    }
+  } else if (const auto* map = std::get_if<ValueMap>(&value)) {
+    if (depth >= kMaxDepth) return true;
+    for (const auto& entry : *map) {
+      if (HoldsListTooDeep(entry.first, depth + 1) ||
+          HoldsListTooDeep(entry.second, depth + 1)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
-
-// ---- What the codec learns about a serializer ---------------------------
-
-// The standard tags (reading) or alternatives (writing) that the serializer
-// hands straight back to the standard code, as known at the start of a
-// session and learned during it (and then recorded for its class in
-// `learned`, when not null).
-class PassedThrough {
- public:
-  PassedThrough(uint32_t kinds, std::atomic<uint32_t>* learned)
-      : learned_(learned) {
-    for (size_t kind = 0; kind < kKinds; ++kind) {
-      if ((kinds >> kind & 1) != 0) Mark(kind);
-    }
-  }
-
-  bool Has(size_t kind) const { return kind < kKinds && passed_[kind] != 0; }
-  // Whether `tag` is passed and holds no further values.
-  bool HasFlatTag(uint8_t tag) const { return flat_tags_[tag] != 0; }
-
-  void Set(size_t kind) {
-    if (kind >= kKinds) return;
-    Mark(kind);
-    if (learned_ != nullptr) {
-      learned_->fetch_or(uint32_t{1} << kind, std::memory_order_relaxed);
-    }
-  }
-
- private:
-  // The standard tags of values that hold no others: 0 to 11, and 14.
-  static constexpr uint32_t kFlatTags = 0x4fffu;
-  static_assert((kFlatTags >> kListTag & 1) == 0 &&
-                (kFlatTags >> kMapTag & 1) == 0 &&
-                kFlatTags >> (kFloat32ListTag + 1) == 0);
-  static constexpr size_t kKinds = kFloat32ListTag + 1;
-
-  void Mark(size_t kind) {
-    passed_[kind] = 1;
-    if ((kFlatTags >> kind & 1) != 0) flat_tags_[kind] = 1;
-  }
-
-  std::atomic<uint32_t>* const learned_;
-  uint8_t passed_[kKinds] = {};
-  // Indexed by any tag, so that the loops over elements test a byte.
-  uint8_t flat_tags_[256] = {};
-};
-
-// What the codec learned about each serializer class it met: the standard
-// tags (reading) and alternatives (writing) that its objects hand straight
-// back. Serializers are stateless, so what one object of a class does, all
-// do. Shared by all threads; a class beyond the table's room is learned anew
-// in each session. Classes are told apart by the address of their type
-// identity: a second identity of one class (in another module) only gets an
-// entry of its own.
-class LearnedClasses {
- public:
-  struct Entry {
-    std::atomic<const std::type_info*> type{nullptr};
-    std::atomic<uint32_t> tags{0};
-    std::atomic<uint32_t> alternatives{0};
-  };
-
-  static LearnedClasses& Get() {
-    static base::NoDestructor<LearnedClasses> classes;
-    return *classes;
-  }
-
-  // The entry of `serializer`'s class, or null when the table is full.
-  Entry* Find(const StandardCodecSerializer& serializer) {
-    const std::type_info* const type = &typeid(serializer);
-    for (Entry& entry : entries_) {
-      const std::type_info* held = entry.type.load(std::memory_order_acquire);
-      if (held == nullptr && entry.type.compare_exchange_strong(
-                                 held, type, std::memory_order_acq_rel)) {
-        return &entry;
-      }
-      if (held == type) return &entry;
-    }
-    return nullptr;
-  }
-
- private:
-  Entry entries_[16];
-};
-
-// The standard tags and alternatives, a bit for each.
-constexpr uint32_t kStandardTags = (uint32_t{1} << (kFloat32ListTag + 1)) - 1;
-constexpr uint32_t kStandardAlternatives =
-    ((uint32_t{1} << (kFloat32ListIndex + 1)) - 1) &
-    ~(uint32_t{1} << kCustomIndex);
-
-// What the codec knows of `serializer` at the start of a session, reading
-// standard tags or writing standard alternatives: the standard serializer
-// itself hands every one straight back (its virtual operations are the
-// standard code; custom values it writes as null with a line, which the
-// codec leaves to it); of another class, what the codec learned before.
-PassedThrough Known(const StandardCodecSerializer& serializer, bool reading) {
-  if (&typeid(serializer) == &typeid(StandardCodecSerializer)) {
-    return PassedThrough(reading ? kStandardTags : kStandardAlternatives,
-                         nullptr);
-  }
-  LearnedClasses::Entry* const entry = LearnedClasses::Get().Find(serializer);
-  if (entry == nullptr) return PassedThrough(0, nullptr);
-  std::atomic<uint32_t>& learned = reading ? entry->tags : entry->alternatives;
-  return PassedThrough(learned.load(std::memory_order_relaxed), &learned);
-}
-
-// Enough of a value to tell whether a serializer returned the value the
-// standard code read for it, or another: numbers and short strings by
-// content, other contents by the storage they own, which moves with them.
-struct Fingerprint {
-  size_t index = 0;
-  size_t size = 0;
-  const void* storage = nullptr;
-  uint8_t content[16] = {};
-
-  static Fingerprint Of(const EncodableValue& value) {
-    Fingerprint print;
-    print.index = value.index();
-    switch (value.index()) {
-      case kBoolIndex:
-        print.content[0] = *std::get_if<bool>(&value) ? 1 : 0;
-        break;
-      case kInt32Index:
-        std::memcpy(print.content, std::get_if<int32_t>(&value), 4);
-        break;
-      case kInt64Index:
-        std::memcpy(print.content, std::get_if<int64_t>(&value), 8);
-        break;
-      case kDoubleIndex:
-        std::memcpy(print.content, std::get_if<double>(&value), 8);
-        break;
-      case kStringIndex: {
-        const std::string& text = *std::get_if<std::string>(&value);
-        print.size = text.size();
-        if (text.size() <= sizeof print.content) {
-          std::memcpy(print.content, text.data(), text.size());
-        } else {
-          print.storage = text.data();
-        }
-        break;
-      }
-      case kMapIndex: {
-        const ValueMap& map = *std::get_if<ValueMap>(&value);
-        print.size = map.size();
-        if (!map.empty()) print.storage = &*map.begin();
-        break;
-      }
-      case kCustomIndex:
-        print.storage = &std::get_if<CustomValue>(&value)->value();
-        break;
-      case kNullIndex:
-        break;
-      default:
-        std::visit(
-            [&print](const auto& held) {
-              using Held = std::decay_t<decltype(held)>;
-              if constexpr (std::is_same_v<Held, ValueList> ||
-                            std::is_same_v<Held, std::vector<uint8_t>> ||
-                            std::is_same_v<Held, std::vector<int32_t>> ||
-                            std::is_same_v<Held, std::vector<int64_t>> ||
-                            std::is_same_v<Held, std::vector<double>> ||
-                            std::is_same_v<Held, std::vector<float>>) {
-                print.size = held.size();
-                print.storage = held.data();
-              }
-            },
-            static_cast<const EncodableValue::super&>(value));
-        break;
-    }
-    return print;
-  }
-
-  bool operator==(const Fingerprint& other) const {
-    return index == other.index && size == other.size &&
-           storage == other.storage &&
-           std::memcmp(content, other.content, sizeof content) == 0;
-  }
-};
 
 // `object` as a T when its dynamic type is exactly T, else null. The type
 // identities are compared by address: a second copy of T's identity (in
@@ -340,24 +173,27 @@ T* ExactlyOf(Base* object) {
   return &typeid(*object) == &typeid(T) ? static_cast<T*>(object) : nullptr;
 }
 
-// ---- Reading --------------------------------------------------------------
+// Whether `serializer` is the standard serializer itself, whose virtual
+// operations are the standard code: the codec then reads and writes nested
+// values in place, which no extension can tell from the virtual calls.
+bool IsStandard(const StandardCodecSerializer& serializer) {
+  return ExactlyOf<const StandardCodecSerializer>(&serializer) != nullptr;
+}
 
 // ---- Sessions, for reading and writing alike --------------------------------
 
 // A value that a session handed to the serializer's virtual operation, while
 // that call runs.
 struct DispatchState {
-  // Whether the serializer came back into the session, and whether its first
-  // and only call back handed the value straight to the standard code.
+  // Whether the serializer came back into the session.
   bool entered = false;
-  bool passed = false;
 
-  // Notes a call back; returns whether it passes the value straight back
-  // (`same`, and the first call).
+  // Notes a call back; returns whether it is the first, handing the value
+  // straight to the standard code (`same`).
   bool Enter(bool same) {
-    passed = same && !entered;
+    const bool handed_back = same && !entered;
     entered = true;
-    return passed;
+    return handed_back;
   }
 };
 
@@ -368,7 +204,10 @@ template <typename Self, typename Stream, typename Dispatch>
 class Session {
  public:
   Session(const StandardCodecSerializer& serializer, Stream* stream)
-      : serializer_(serializer), stream_(stream), outer_(current_) {
+      : serializer_(serializer),
+        stream_(stream),
+        standard_(IsStandard(serializer)),
+        outer_(current_) {
     current_ = this;
   }
   virtual ~Session() { current_ = outer_; }
@@ -412,12 +251,14 @@ class Session {
     Dispatch* const outer_;
   };
 
-  // Takes the position back from the stream for a call back from the
-  // serializer, and hands it over again when the call returns.
+  // A position of its own, taken back from the stream for a call back from
+  // the serializer and handed over again when the call returns. A local copy,
+  // so that the compiler keeps it in registers while the call reads or
+  // writes.
   template <typename Position>
   class Reentry {
    public:
-    explicit Reentry(Position& position) : position_(position) {
+    explicit Reentry(const Position& position) : position_(position) {
       position_.Reacquire();
     }
     ~Reentry() { position_.Release(); }
@@ -425,12 +266,16 @@ class Session {
     Reentry(const Reentry&) = delete;
     Reentry& operator=(const Reentry&) = delete;
 
+    Position& position() { return position_; }
+
    private:
-    Position& position_;
+    Position position_;
   };
 
   const StandardCodecSerializer& serializer_;
   Stream* const stream_;
+  // Whether nested values are read or written in place (IsStandard).
+  const bool standard_;
   Dispatch* dispatch_ = nullptr;
 
  private:
@@ -450,8 +295,6 @@ struct ReadDispatch : DispatchState {
   // body.
   Level level;
   Level body;
-  // What the standard reading gave when the tag was passed straight back.
-  Fingerprint read;
 };
 
 class ReadSession
@@ -471,16 +314,17 @@ class ReadSession
 // The standard reading, once, over a cursor of either kind. Each list or map
 // reads through a cursor of its own, a copy that it hands back at its end;
 // the session's cursor serves its first value and the serializer's calls
-// back.
+// back. Every element of a list or map is read with its tag and the
+// serializer's virtual ReadValueOfType, in place only for the standard
+// serializer itself.
 template <typename Cursor>
 class ValueReader final : public ReadSession {
  public:
   ValueReader(const StandardCodecSerializer& serializer,
               ByteStreamReader* stream, Level level)
       : ReadSession(serializer, stream),
-        cursor_(stream, &fill_),
-        level_(level),
-        passed_(Known(serializer, /*reading=*/true)) {}
+        cursor_(stream, &unsized_),
+        level_(level) {}
   ~ValueReader() override { cursor_.Release(); }
 
   // A tag and the virtual ReadValueOfType of it.
@@ -496,38 +340,37 @@ class ValueReader final : public ReadSession {
 
   EncodableValue ValueFromSerializer() override {
     Reentry<Cursor> reentry(cursor_);
+    Cursor& c = reentry.position();
     dispatch_->Enter(false);
-    return ReadTagged(cursor_, cursor_.Byte(), dispatch_->body,
-                      /*element=*/false);
+    return ReadTagged(c, c.Byte(), dispatch_->body, /*element=*/false);
   }
 
   EncodableValue BodyFromSerializer(uint8_t type) override {
     Reentry<Cursor> reentry(cursor_);
+    Cursor& c = reentry.position();
     ReadDispatch& dispatch = *dispatch_;
-    if (!dispatch.Enter(type == dispatch.tag)) {
-      // A body whose tag the serializer read itself.
-      if (RefusedOnReading(type, dispatch.body)) return EncodableValue();
-      return ReadBody(cursor_, type, dispatch.body);
+    if (dispatch.Enter(type == dispatch.tag)) {
+      return ReadBody(c, type, dispatch.level);
     }
-    EncodableValue value = ReadBody(cursor_, type, dispatch.level);
-    dispatch.read = Fingerprint::Of(value);
-    return value;
+    // A body whose tag the serializer read itself.
+    if (RefusedOnReading(type, dispatch.body)) return EncodableValue();
+    return ReadBody(c, type, dispatch.body);
   }
 
   size_t SizeFromSerializer() override {
     Reentry<Cursor> reentry(cursor_);
     dispatch_->Enter(false);
-    return ReadSizeFrom(cursor_);
+    return ReadSizeFrom(reentry.position());
   }
 
  private:
-  // A value under `tag` at `level`, an element of a list or map or not: read
-  // here when the serializer hands the tag straight back, else by its
-  // virtual ReadValueOfType.
+  // A value under `tag` at `level`, an element of a list or map or not,
+  // read by the serializer's virtual ReadValueOfType.
   EncodableValue ReadTagged(Cursor& c, uint8_t tag, Level level, bool element) {
     if (RefusedOnReading(tag, level)) return EncodableValue();
-    if (passed_.Has(tag)) return ReadBody(c, tag, level);
-    return Dispatch(c, tag, level, element ? level.Element() : level.Chained());
+    if (standard_) return ReadBody(c, tag, level);
+    return Dispatch(c, tag, level,
+                    element ? level.Element() : level.CustomBody());
   }
 
   EncodableValue Dispatch(Cursor& c, uint8_t tag, Level level, Level body) {
@@ -535,15 +378,8 @@ class ValueReader final : public ReadSession {
     dispatch.tag = tag;
     dispatch.level = level;
     dispatch.body = body;
-    EncodableValue value = [&] {
-      DispatchScope<Cursor> scope(*this, c, &dispatch);
-      return Dispatcher::ReadValueOfType(serializer_, tag, stream_);
-    }();
-    if (dispatch.passed && IsStandardTag(tag) &&
-        dispatch.read == Fingerprint::Of(value)) {
-      passed_.Set(tag);
-    }
-    return value;
+    DispatchScope<Cursor> scope(*this, c, &dispatch);
+    return Dispatcher::ReadValueOfType(serializer_, tag, stream_);
   }
 
   // The standard body under `tag`.
@@ -674,7 +510,7 @@ class ValueReader final : public ReadSession {
     const Level element = level.Element();
     uint8_t tag;
     for (size_t i = 0; i < count && tags.Next(&tag, i); ++i) {
-      if (passed_.HasFlatTag(tag)) {
+      if (standard_ && IsFlatTag(tag)) {
         ReadFlatInto(c, tag, [&list](auto&&... content) {
           list.emplace_back(std::forward<decltype(content)>(content)...);
         });
@@ -695,40 +531,34 @@ class ValueReader final : public ReadSession {
     ValueMap map;
     ElementTags<Cursor> tags(c);
     const Level element = level.Element();
-    // Entries read since the last tag that was surely read (from a reader
-    // that cannot tell its size); dropped if the end is found.
-    std::vector<std::pair<EncodableValue, EncodableValue>> unsure;
     uint8_t tag;
-    size_t elements = 0;
-    for (size_t i = 0; i < count && tags.Next(&tag, elements); ++i) {
+    // Keys and values read.
+    size_t read = 0;
+    // Where the entry of a null key began: of all the values past the end
+    // of a reader that cannot tell its size, only a null key goes in.
+    size_t null_key_at = SIZE_MAX;
+    for (size_t i = 0; i < count && tags.Next(&tag, read); ++i) {
       EncodableValue key = ReadTagged(c, tag, element, /*element=*/true);
-      if (!tags.NextValue(&tag, ++elements)) break;
+      if (!tags.NextValue(&tag, ++read)) break;
       EncodableValue value = ReadTagged(c, tag, element, /*element=*/true);
-      ++elements;
-      if (!tags.AllSure()) {
-        unsure.emplace_back(std::move(key), std::move(value));
-        continue;
+      ++read;
+      const auto [entry, inserted] =
+          map.try_emplace(std::move(key), std::move(value));
+      if constexpr (Cursor::kMayNotKnowSize) {
+        if (inserted && entry->first.IsNull()) null_key_at = read - 2;
       }
-      for (auto& entry : unsure) {
-        map.try_emplace(std::move(entry.first), std::move(entry.second));
-      }
-      unsure.clear();
-      map.try_emplace(std::move(key), std::move(value));
     }
-    if (!tags.EndFound()) {
-      for (auto& entry : unsure) {
-        map.try_emplace(std::move(entry.first), std::move(entry.second));
-      }
+    if (tags.EndFound() && null_key_at >= tags.Kept(read)) {
+      map.erase(EncodableValue());
     }
     return map;
   }
 
   // Before cursor_, which refers to it.
-  std::optional<SecretFill> fill_;
+  UnsizedReading unsized_;
   Cursor cursor_;
   // Of the session's first value.
   const Level level_;
-  PassedThrough passed_;
 };
 
 // Runs `read` on a session of `serializer` over `stream`, reading the
@@ -772,37 +602,52 @@ class WriteSession
 // The standard writing, once, over a sink of either kind. Each list or map
 // writes through a sink of its own, a copy that it hands back at its end; the
 // session's sink serves its first value and the serializer's calls back.
+// Every element of a list or map is written with the serializer's virtual
+// WriteValue, in place only for the standard serializer itself.
 template <typename Sink>
 class ValueWriter final : public WriteSession {
  public:
   ValueWriter(const StandardCodecSerializer& serializer,
               ByteStreamWriter* stream)
-      : WriteSession(serializer, stream),
-        sink_(Sink::Open(stream)),
-        passed_(Known(serializer, /*reading=*/false)) {}
+      : WriteSession(serializer, stream), sink_(Sink::Open(stream)) {}
   ~ValueWriter() override { sink_.Close(); }
 
+  // `value` at `depth`, the first value of the session. A writer that cannot
+  // take back what was written is spared a refusal found halfway: a list or
+  // map beyond the bound is looked for first (an extension's custom values
+  // are seen only as they are written).
   void WriteValue(const EncodableValue& value, int depth) {
+    if constexpr (!Sink::kTakesBack) {
+      if (HoldsListTooDeep(value, depth)) {
+        Refuse(sink_);
+        return;
+      }
+    }
     WriteValue(sink_, value, depth);
   }
   void WriteSize(size_t size) { WriteSizeTo(sink_, size); }
 
   // `value` through the serializer's virtual WriteValue, as the message's
-  // value (or one that no list or map holds).
-  void WriteThroughSerializer(const EncodableValue& value) {
-    Dispatch(sink_, value, 0, 0);
+  // value.
+  void WriteMessage(const EncodableValue& value) {
+    if (standard_) {
+      WriteValue(sink_, value, 0);
+    } else {
+      Dispatch(sink_, value, 0, 0);
+    }
   }
 
   void ValueFromSerializer(const EncodableValue& value) override {
     Reentry<Sink> reentry(sink_);
-    const bool passed = dispatch_->Enter(&value == dispatch_->value);
-    WriteValue(sink_, value, passed ? dispatch_->depth : dispatch_->body_depth);
+    const bool handed_back = dispatch_->Enter(&value == dispatch_->value);
+    WriteValue(reentry.position(), value,
+               handed_back ? dispatch_->depth : dispatch_->body_depth);
   }
 
   void SizeFromSerializer(size_t size) override {
     Reentry<Sink> reentry(sink_);
     dispatch_->Enter(false);
-    WriteSizeTo(sink_, size);
+    WriteSizeTo(reentry.position(), size);
   }
 
  private:
@@ -810,6 +655,14 @@ class ValueWriter final : public WriteSession {
   template <size_t index>
   static const auto& Content(const EncodableValue& value) {
     return *std::get_if<index>(&value);
+  }
+
+  // A null in place of a value beyond the nesting bound, which refuses the
+  // whole value of the outermost session where the sink can take back what
+  // was written; the failure line once per refusal.
+  static void Refuse(Sink& s) {
+    if (s.Refuse()) ReportTooDeep("WriteValue");
+    s.Byte(kNullTag);
   }
 
   // The standard tag and body of `value` at `depth`.
@@ -873,8 +726,8 @@ class ValueWriter final : public WriteSession {
 
   // A list or map, whose elements are one level deeper.
   void WriteContainer(Sink& outer, const EncodableValue& value, int depth) {
-    if (RefusedOnWriting(value, depth)) {
-      outer.Byte(kNullTag);
+    if (depth >= kMaxDepth) {
+      Refuse(outer);
       return;
     }
     Sink s = outer;
@@ -896,11 +749,11 @@ class ValueWriter final : public WriteSession {
     outer = s;
   }
 
-  // A list's or map's element at `depth`: written here when the serializer
-  // hands its alternative straight back, else by its virtual WriteValue.
+  // A list's or map's element at `depth`, by the serializer's virtual
+  // WriteValue.
   VELMO_ALWAYS_INLINE void WriteElement(Sink& s, const EncodableValue& element,
                                         int depth) {
-    if (passed_.Has(element.index())) {
+    if (standard_) {
       WriteValue(s, element, depth);
     } else {
       Dispatch(s, element, depth, depth + 1);
@@ -913,13 +766,8 @@ class ValueWriter final : public WriteSession {
     dispatch.value = &value;
     dispatch.depth = depth;
     dispatch.body_depth = body_depth;
-    {
-      DispatchScope<Sink> scope(*this, s, &dispatch);
-      serializer_.WriteValue(value, stream_);
-    }
-    if (dispatch.passed && value.index() != kCustomIndex) {
-      passed_.Set(value.index());
-    }
+    DispatchScope<Sink> scope(*this, s, &dispatch);
+    serializer_.WriteValue(value, stream_);
   }
 
   // A tag, a size, padding to `alignment` and `count` bytes.
@@ -943,7 +791,6 @@ class ValueWriter final : public WriteSession {
   }
 
   Sink sink_;
-  PassedThrough passed_;
 };
 
 template <typename Write>
@@ -1090,10 +937,10 @@ StandardMessageCodec::EncodeMessageInternal(
   auto buffer = std::make_unique<std::vector<uint8_t>>();
   buffer->reserve(internal::InitialCapacity(message));
   ByteBufferStreamWriter writer(buffer.get());
-  // A session for the whole message, so that what the codec learns about the
-  // serializer holds for all of it.
+  // A session for the whole message, so that a value refused anywhere in it
+  // refuses the message.
   internal::ValueWriter<internal::VectorSink> session(*serializer_, &writer);
-  session.WriteThroughSerializer(message);
+  session.WriteMessage(message);
   return buffer;
 }
 

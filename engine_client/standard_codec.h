@@ -3,26 +3,21 @@
 //
 // The serializer is the extension point for plugins: a subclass writes its own
 // custom values under tags 15 to 255 and hands everything else back to the
-// standard behaviour. Nested list and map elements go through the virtual
-// WriteValue and ReadValueOfType, so an extension's types work at any depth.
-// Within one message the codec watches the first value of each standard
-// alternative (writing) and of each standard tag (reading) that it hands to
-// the extension: when the extension hands that value, unchanged and before
-// anything else, back to the standard code, the codec writes or reads the
-// further values of that alternative or tag in the message itself, without
-// the virtual call. An extension that handles a standard alternative or tag
-// itself therefore handles every value of it, as the extension contract has
-// it.
+// standard behaviour. Every element of a list or map goes through the virtual
+// WriteValue, and is read with its tag and the virtual ReadValueOfType, so an
+// extension's types work at any depth and the extension sees every value. Only
+// for the standard serializer itself, whose virtual operations are the
+// standard code, does the codec read and write elements in place.
 //
 // Failures (a read past the end, an unknown tag, a custom value without an
 // extension, nesting beyond the bound below) print one line on the standard
 // error stream and yield a neutral result; nothing is thrown. A string, byte
 // list or typed list whose declared length exceeds the rest of the message
 // reads as empty, and a list or map stops at the end of the message, so that
-// decoding never allocates far beyond the message's own size. From a reader
-// that cannot tell its remaining bytes, such a value ends where its reads are
-// found to have failed (see ByteStreamReader::RemainingBytes), and what the
-// message holds stays within what the reader delivered and one bounded step.
+// decoding never allocates far beyond the message's own size. A reader that
+// cannot tell its remaining bytes is read as stream_cursors.h says ("Readers
+// that cannot tell their size"): as a function of its bytes, and within what
+// it delivered and one bounded step.
 
 #ifndef ENGINE_CLIENT_STANDARD_CODEC_H_
 #define ENGINE_CLIENT_STANDARD_CODEC_H_
@@ -54,16 +49,23 @@ class StandardCodecSerializer {
   // values an extension reads or writes through the serializer for the body
   // of a custom value that is a list or map element are one level deeper
   // than that element, and for any other custom value (the message's value,
-  // or one inside another custom value) at its own depth. A list or map at
-  // depth kMaxNestingDepth or deeper is refused with a failure line: the
-  // writer writes null in its place, the reader reads null and leaves its
-  // body unread. Other values are read and written at any depth.
+  // or one inside another custom value) at its own depth. The reader reads a
+  // list or map at depth kMaxNestingDepth or deeper as null, after a failure
+  // line, and leaves its body unread. The writer refuses a value that is or
+  // holds such a list or map as a whole: the library's own writer leaves a
+  // single null, after a failure line, in place of everything written for
+  // the value of its outermost session (for an encoded message, the message);
+  // another writer, which cannot take back what it wrote, is spared the
+  // refusal of lists and maps by looking for them first, and has a list or
+  // map beyond the bound in the body of a custom value written as null in
+  // its place. Other values are read and written at any depth.
   //
   // Custom values that an extension writes straight into its own (its
   // WriteValue calling itself) do not pass the serializer, so no writer sees
   // them; the reader, which must bound its recursion through an extension,
   // refuses a custom value (reading null and leaving its body unread) when
-  // kMaxNestingDepth custom values already lie at the same depth around it.
+  // kMaxNestingDepth custom values already lie directly around it, each the
+  // body of the next.
   static constexpr int kMaxNestingDepth = 64;
 
   StandardCodecSerializer() = default;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -492,17 +493,53 @@ TEST(StandardCodecTest, DeepMapNestingIsBounded) {
   EXPECT_EQ(depth, StandardCodecSerializer::kMaxNestingDepth);
 }
 
-TEST(StandardCodecTest, NestingBeyondTheBoundIsWrittenAsNull) {
-  const int kBound = StandardCodecSerializer::kMaxNestingDepth;
-  {
-    StderrCapture capture;
-    EXPECT_EQ(Encode(NestedLists(kBound, true)).size(), 2u * kBound + 1);
-    EXPECT_EQ(capture.Finish(), "");
+// `depth` maps nested in each other as {null: ...} around `leaf`.
+EncodableValue NestedMaps(int depth, EncodableValue leaf) {
+  EncodableValue value = std::move(leaf);
+  for (int i = 0; i < depth; ++i) {
+    value = EncodableValue(ValueMap{{EncodableValue(), std::move(value)}});
   }
-  StderrCapture capture;
-  const std::vector<uint8_t> encoded = Encode(NestedLists(kBound + 1, true));
-  EXPECT_EQ(capture.Finish(), kTooDeepWrite);
-  EXPECT_EQ(ToHex(encoded), ToHex(NestedListBytes(kBound)));
+  return value;
+}
+
+// A list or map deeper than the bound refuses the whole message: it is sent
+// as one null, after one line, and reads back as that null.
+TEST(StandardCodecTest, NestingBeyondTheBoundRefusesTheMessage) {
+  const int kBound = StandardCodecSerializer::kMaxNestingDepth;
+  struct Case {
+    const char* name;
+    EncodableValue value;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"lists up to the bound", NestedLists(kBound, true), false},
+      {"lists past the bound", NestedLists(kBound + 1, true), true},
+      {"maps up to the bound", NestedMaps(kBound, true), false},
+      {"maps past the bound", NestedMaps(kBound + 1, true), true},
+      {"a map at the bound inside lists",
+       NestedLists(kBound - 1, NestedMaps(1, true)), false},
+      {"a map past the bound inside lists",
+       NestedLists(kBound, NestedMaps(1, true)), true},
+      {"a deep branch after a shallow one",
+       ValueList{1, NestedLists(kBound, true), "after"}, true},
+      {"two deep branches, one line",
+       ValueList{NestedLists(kBound, true), NestedMaps(kBound, true)}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture capture;
+    const std::vector<uint8_t> encoded = Encode(c.value);
+    EXPECT_EQ(capture.Finish(), c.refused ? kTooDeepWrite : "");
+    std::unique_ptr<EncodableValue> decoded =
+        StandardMessageCodec::GetInstance().DecodeMessage(encoded);
+    ASSERT_NE(decoded, nullptr);
+    if (c.refused) {
+      EXPECT_EQ(ToHex(encoded), "00");
+      EXPECT_TRUE(decoded->IsNull());
+    } else {
+      EXPECT_TRUE(*decoded == c.value);
+    }
+  }
 }
 
 TEST(StandardCodecTest, ExtensionValuesNestAtAnyDepth) {
@@ -564,6 +601,109 @@ TEST(StandardCodecTest, NestingBoundHoldsThroughExtension) {
   // Lists at depths 0, 2, ..., 62, and the boxes around and between them.
   EXPECT_EQ(lists, StandardCodecSerializer::kMaxNestingDepth / 2);
   EXPECT_EQ(boxes, lists + 1);
+}
+
+// An extension that writes the strings beginning with "!" under a tag of its
+// own, and counts the values the codec hands it.
+class BangSerializer : public StandardCodecSerializer {
+ public:
+  static constexpr uint8_t kBangTag = 240;
+
+  mutable int values_written = 0;
+  mutable int values_read = 0;
+
+  void WriteValue(const EncodableValue& value,
+                  ByteStreamWriter* stream) const override {
+    ++values_written;
+    const auto* text = std::get_if<std::string>(&value);
+    if (text != nullptr && !text->empty() && (*text)[0] == '!') {
+      stream->WriteByte(kBangTag);
+      StandardCodecSerializer::WriteValue(EncodableValue(text->substr(1)),
+                                          stream);
+      return;
+    }
+    StandardCodecSerializer::WriteValue(value, stream);
+  }
+
+ protected:
+  EncodableValue ReadValueOfType(uint8_t type,
+                                 ByteStreamReader* stream) const override {
+    ++values_read;
+    if (type == kBangTag) {
+      return EncodableValue(
+          "!" + std::get<std::string>(StandardCodecSerializer::ReadValueOfType(
+                    ReadByteOf(stream), stream)));
+    }
+    return StandardCodecSerializer::ReadValueOfType(type, stream);
+  }
+
+ private:
+  static uint8_t ReadByteOf(ByteStreamReader* stream) {
+    return stream->ReadByte();
+  }
+};
+
+// Values in `value`, itself included, counting each key and value of a map.
+int CountValues(const EncodableValue& value) {
+  int count = 1;
+  if (const auto* list = std::get_if<ValueList>(&value)) {
+    for (const EncodableValue& element : *list) count += CountValues(element);
+  } else if (const auto* map = std::get_if<ValueMap>(&value)) {
+    for (const auto& entry : *map) {
+      count += CountValues(entry.first) + CountValues(entry.second);
+    }
+  }
+  return count;
+}
+
+// Every value nested in lists and maps goes through the extension's virtual
+// operations, in the first message and in every one after it, whatever the
+// standard values before it and whatever the reader or writer.
+TEST(StandardCodecTest, ExtensionSeesEveryNestedValue) {
+  struct Case {
+    const char* name;
+    EncodableValue value;
+    const char* hex;
+  };
+  const Case kCases[] = {
+      {"plain strings before marked ones", ValueList{"a", "!b", "c", "!d"},
+       "0c 04 07 01 61 f0 07 01 62 07 01 63 f0 07 01 64"},
+      {"marked strings in a map", ValueMap{{"k", "!v"}, {"!k", 1}},
+       "0d 02 f0 07 01 6b 03 01 00 00 00 07 01 6b f0 07 01 76"},
+      {"marked strings in nested lists",
+       ValueList{ValueList{"x"}, ValueList{EncodableValue(ValueList{"!y"})},
+                 true},
+       "0c 03 0c 01 07 01 78 0c 01 0c 01 f0 07 01 79 01"},
+  };
+  const BangSerializer serializer;
+  const StandardMessageCodec& codec =
+      StandardMessageCodec::GetInstance(&serializer);
+  for (int message = 0; message < 3; ++message) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", message " +
+                   std::to_string(message));
+      serializer.values_written = 0;
+      const std::vector<uint8_t> encoded = Encode(c.value, codec);
+      EXPECT_EQ(ToHex(encoded), c.hex);
+      EXPECT_EQ(serializer.values_written, CountValues(c.value));
+      std::vector<uint8_t> other;
+      MinimalWriter writer(&other);
+      serializer.values_written = 0;
+      serializer.WriteValue(c.value, &writer);
+      EXPECT_EQ(ToHex(other), c.hex);
+      EXPECT_EQ(serializer.values_written, CountValues(c.value));
+
+      serializer.values_read = 0;
+      std::unique_ptr<EncodableValue> decoded = codec.DecodeMessage(encoded);
+      ASSERT_NE(decoded, nullptr);
+      EXPECT_TRUE(*decoded == c.value);
+      EXPECT_EQ(serializer.values_read, CountValues(c.value));
+      MinimalReader reader(encoded);
+      serializer.values_read = 0;
+      EXPECT_TRUE(serializer.ReadValue(&reader) == c.value);
+      EXPECT_EQ(serializer.values_read, CountValues(c.value));
+    }
+  }
 }
 
 TEST(StandardCodecTest, ExtensionFailureMakesMessageUndecodable) {
@@ -794,62 +934,65 @@ EncodableValue ReadBackAfter(const std::vector<uint8_t>& bytes,
 
 // One nesting rule for writing and reading, whatever the writer: what either
 // writer writes is one well-formed value that reads back as exactly what was
-// sent, and a value is refused (written as null, with a line) only where the
-// reader would refuse it.
+// sent. A value that is or holds a list or map beyond the bound is refused as
+// a whole: the library's writer sends one null in its place, after one line,
+// and so does another writer where the list or map is in lists and maps
+// alone; one inside a custom value's body only shows as it is written, and
+// another writer, which cannot take back what it wrote, sends a null in its
+// place.
 TEST(StandardCodecTest, EveryWriterWritesWhatTheReaderReadsBack) {
   const int kBound = StandardCodecSerializer::kMaxNestingDepth;
   const EncodableValue record = NumberedRecord(70);
   const EncodableValue raw_pair =
       ValueList{CustomValue(Raw{test::kRawTag}), CustomValue(Raw{0xc9})};
+  // What another writer's in-place null reads back as, where the extension
+  // cannot read it.
+  const char* const kUnreadable = "unreadable";
   struct Case {
     const char* name;
     EncodableValue value;
     size_t raw_before;
-    // What the writer sends, described; the reader must read exactly it.
-    std::string sent;
     bool refused;
+    // Where another writer refuses in place: what it sends, described.
+    std::string other_sent;
   };
   const Case kCases[] = {
-      {"a record of 70 fields, each after a field id", record, 0,
-       Describe(record), false},
+      {"a record of 70 fields, each after a field id", record, 0, false, ""},
       {"a record of 70 fields deep in lists", NestedLists(kBound - 1, record),
-       0, Describe(NestedLists(kBound - 1, record)), false},
-      {"a value after 100 raw bytes", int32_t{5}, 100, "5", false},
-      {"a double in a list after 101 raw bytes", ValueList{0.5}, 101,
-       Describe(ValueList{0.5}), false},
+       0, false, ""},
+      {"a value after 100 raw bytes", int32_t{5}, 100, false, ""},
+      {"a double in a list after 101 raw bytes", ValueList{0.5}, 101, false,
+       ""},
       {"custom values with raw bodies at the bound",
-       NestedLists(kBound - 1, raw_pair), 0,
-       Describe(NestedLists(kBound - 1, raw_pair)), false},
-      {"boxes up to the bound", NestedBoxes(kBound, int32_t{5}), 0,
-       Describe(NestedBoxes(kBound, int32_t{5})), false},
+       NestedLists(kBound - 1, raw_pair), 0, false, ""},
+      {"boxes up to the bound", NestedBoxes(kBound, int32_t{5}), 0, false, ""},
       {"boxes that cross the bound inside lists",
-       NestedLists(kBound - 3, NestedBoxes(4, true)), 0,
-       Describe(NestedLists(kBound - 3, NestedBoxes(4, true))), false},
+       NestedLists(kBound - 3, NestedBoxes(4, true)), 0, false, ""},
       {"lists inside boxes up to the bound",
-       NestedBoxes(2, NestedLists(kBound - 1, EncodableValue())), 0,
-       Describe(NestedBoxes(2, NestedLists(kBound - 1, EncodableValue()))),
-       false},
-      {"lists past the bound", NestedLists(kBound + 1, true), 0,
-       Describe(NestedLists(kBound, EncodableValue())), true},
+       NestedBoxes(2, NestedLists(kBound - 1, EncodableValue())), 0, false, ""},
+      {"a pair's body at the last depth it may have",
+       NestedLists(kBound - 2, CustomValue(Pair{1, 2})), 0, false, ""},
+      {"lists past the bound", NestedLists(kBound + 1, true), 0, true, ""},
+      {"lists past the bound after 3 raw bytes", NestedLists(kBound + 1, true),
+       3, true, ""},
       {"a map value past the bound", ValueMap{{"k", NestedLists(kBound, true)}},
-       0,
-       "{\"k\":" + Describe(NestedLists(kBound - 1, EncodableValue())) + ",}",
-       true},
+       0, true, ""},
       {"a box's list past the bound",
-       NestedLists(kBound, MakeBox(ValueList{1})), 0,
-       Describe(NestedLists(kBound, MakeBox(EncodableValue()))), true},
+       NestedLists(kBound, MakeBox(ValueList{1})), 0, true,
+       Describe(NestedLists(kBound, MakeBox(EncodableValue())))},
       {"a record field past the bound",
        NestedLists(kBound,
                    CustomValue(Record{{ValueList{1}, EncodableValue(2)}})),
-       0,
-       Describe(NestedLists(
-           kBound, CustomValue(Record{{EncodableValue(), EncodableValue(2)}}))),
-       true},
+       0, true,
+       Describe(NestedLists(kBound, CustomValue(Record{{EncodableValue(),
+                                                        EncodableValue(2)}})))},
+      {"a pair's body past the bound, after 5 raw bytes",
+       NestedLists(kBound - 1, CustomValue(Pair{1, 2})), 5, true, kUnreadable},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Written written = WriteThroughBothWriters(c.value, c.raw_before);
-    EXPECT_EQ(ToHex(written.own), ToHex(written.other));
+    const std::string raw = ToHex(std::vector<uint8_t>(c.raw_before, 0xee));
     EXPECT_EQ(written.own_printed, c.refused ? kTooDeepWrite : "");
     EXPECT_EQ(written.other_printed, written.own_printed);
     size_t left = 0;
@@ -858,7 +1001,24 @@ TEST(StandardCodecTest, EveryWriterWritesWhatTheReaderReadsBack) {
         ReadBackAfter(written.own, c.raw_before, &left, &printed);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(left, 0u);
-    EXPECT_EQ(Describe(read), c.sent);
+    if (!c.refused) {
+      EXPECT_EQ(ToHex(written.own), ToHex(written.other));
+      EXPECT_EQ(Describe(read), Describe(c.value));
+      continue;
+    }
+    EXPECT_EQ(ToHex(written.own), raw.empty() ? "00" : raw + " 00");
+    EXPECT_EQ(Describe(read), "null");
+    if (c.other_sent.empty()) {
+      EXPECT_EQ(ToHex(written.other), ToHex(written.own));
+    } else if (c.other_sent == kUnreadable) {
+      EXPECT_THROW(ReadBackAfter(written.other, c.raw_before, &left, &printed),
+                   std::exception);
+    } else {
+      EXPECT_EQ(
+          Describe(ReadBackAfter(written.other, c.raw_before, &left, &printed)),
+          c.other_sent);
+      EXPECT_EQ(left, 0u);
+    }
   }
 }
 
@@ -1088,45 +1248,146 @@ TEST(StandardCodecTest, ReaderWithoutRemainingCountHoldsWhatItDelivered) {
   }
 }
 
-// Where such a reader's data ends is never taken from the data: input made to
-// look like what a failed read leaves behind still reads as it is. (The two
-// messages follow the fixed fill orders that an earlier decoder used.)
-TEST(StandardCodecTest, ReaderWithoutRemainingCountReadsCraftedInputExactly) {
-  // [[81 tags in the order the fill gave them, 9 trues], "x"]: 97 bytes.
-  test::Random tag_fill(0x5eed5eed5eed5eedu);
-  std::vector<uint8_t> tags = {0x0c, 0x02, 0x0c, 90};
-  for (int i = 0; i < 81; ++i) {
-    tags.push_back(static_cast<uint8_t>(tag_fill.Next() % 3));
-  }
-  tags.insert(tags.end(), 9, 0x01);
-  tags.insert(tags.end(), {0x07, 0x01, 'x'});
-  // A byte list of 64 KiB + 1 whose first 64 KiB are the fill.
-  test::Random payload_fill(0xf111f111f111f111u);
-  std::vector<uint8_t> payload((size_t{64} << 10) + 1, 0x33);
-  for (size_t i = 0; i + 8 <= payload.size(); i += 8) {
-    const uint64_t word = payload_fill.Next();
-    std::memcpy(&payload[i], &word, 8);
-  }
+// Decoding through such a reader is a function of the bytes: the same bytes
+// give the same value every time, and elements read past the end are null,
+// as nulls on the wire are, until the reader is found to be past its end.
+TEST(StandardCodecTest, ReaderWithoutRemainingCountDecodesTheSameBytesAlike) {
+  ValueList nulls_and_true(64);
+  nulls_and_true.push_back(true);
   struct Case {
     const char* name;
     std::vector<uint8_t> message;
+    EncodableValue expected;
   };
+  std::vector<uint8_t> sixty_four_nulls = Hex("0c ff ff ff ff ff");
+  sixty_four_nulls.insert(sixty_four_nulls.end(), 64, 0x00);
+  std::vector<uint8_t> then_true = sixty_four_nulls;
+  then_true.push_back(0x01);
   const Case kCases[] = {
-      {"81 element tags as the fill ordered them", tags},
-      {"a payload whose first step is the fill", Encode(payload)},
+      {"a list of 6 holding 1", Hex("0c 06 01"),
+       ValueList{true, EncodableValue(), EncodableValue(), EncodableValue(),
+                 EncodableValue(), EncodableValue()}},
+      {"a map of 3 holding none", Hex("0d 03"),
+       ValueMap{{EncodableValue(), EncodableValue()}}},
+      {"a list of 4 Gi - 1 holding 4", Hex("0c ff ff ff ff ff 01 02 00 01"),
+       ValueList{true, false, EncodableValue(), true}},
+      {"a map of 4 Gi - 1 holding 1",
+       Hex("0d ff ff ff ff ff 03 07 00 00 00 01"),
+       ValueMap{{int32_t{7}, true}}},
+      {"a map of 4 Gi - 1 holding a null key", Hex("0d ff ff ff ff ff 00 01"),
+       ValueMap{{EncodableValue(), true}}},
+      // Nulls that the reader may not have delivered are not kept.
+      {"a list of 4 Gi - 1 holding 64 nulls", sixty_four_nulls, ValueList{}},
+      {"a list of 4 Gi - 1 holding 64 nulls and true", then_true,
+       nulls_and_true},
+      {"a string of 5 holding 1", Hex("07 05 61"), std::string(5, '\0')},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<EncodableValue> expected =
+    for (int time = 0; time < 3; ++time) {
+      ReadByMinimalReader(
+          c.message, [&](const EncodableValue& decoded, const MinimalReader&,
+                         const std::string&) {
+            EXPECT_TRUE(decoded == c.expected) << Describe(decoded);
+          });
+    }
+  }
+}
+
+// A reader written to the four operations that records the byte counts it
+// is asked to read with ReadBytes.
+class RecordingReader : public MinimalReader {
+ public:
+  using MinimalReader::MinimalReader;
+
+  void ReadBytes(uint8_t* destination, size_t count) override {
+    counts.push_back(count);
+    MinimalReader::ReadBytes(destination, count);
+  }
+
+  std::vector<size_t> counts;
+};
+
+std::string Counts(const std::vector<size_t>& counts) {
+  std::string text;
+  for (size_t count : counts) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(count);
+  }
+  return text;
+}
+
+// Payloads of 16 bytes or more are read in steps, each checked: one that was
+// not delivered makes the payload empty, as the library's reader reads a
+// payload longer than the rest of its message; a shorter payload is read in
+// one piece and keeps its declared length. A null element after 64 nulls in
+// a row is read as a probe.
+TEST(StandardCodecTest, ReaderWithoutRemainingCountReadsInSteps) {
+  // A string of `declared` bytes holding `held` of them.
+  const auto string_of = [](size_t declared, size_t held) {
+    std::vector<uint8_t> message = {0x07, 0xfe,
+                                    static_cast<uint8_t>(declared & 0xff),
+                                    static_cast<uint8_t>(declared >> 8)};
+    message.insert(message.end(), held, 'x');
+    return message;
+  };
+  const auto nulls_then_true = [](size_t nulls) {
+    ValueList list(nulls);
+    list.push_back(true);
+    return Encode(list);
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+    // What the library's reader reads, where the two differ.
+    std::optional<EncodableValue> differs;
+    // The ReadBytes counts after the size.
+    const char* counts;
+  };
+  const Case kCases[] = {
+      {"a string of 15 holding 14", string_of(15, 14), std::string(15, '\0'),
+       "2 15"},
+      {"a string of 16 holding 15", string_of(16, 15), std::nullopt, "2 16"},
+      {"a string of 16", string_of(16, 16), std::nullopt, "2 16"},
+      {"a double list of 1 holding none", Hex("0b 01 00 00 00 00 00 00"),
+       std::vector<double>{0.0}, "8"},
+      {"a double list of 2 holding 1",
+       Hex("0b 02 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f"), std::nullopt,
+       "16"},
+      {"a string of 1,039: one step", string_of(1039, 1039), std::nullopt,
+       "2 1039"},
+      {"a string of 1,040: two steps", string_of(1040, 1040), std::nullopt,
+       "2 1024 16"},
+      {"a string of 1,040 holding 1,039", string_of(1040, 1039), std::nullopt,
+       "2 1024 16"},
+      {"a string of 4,096: steps as large as what was read",
+       string_of(4096, 4096), std::nullopt, "2 1024 1024 2048"},
+      {"63 nulls and true: no probe", nulls_then_true(63), std::nullopt, ""},
+      {"64 nulls and true: a probe", nulls_then_true(64), std::nullopt, "1"},
+      {"128 nulls and true: a probe, then 63 nulls", nulls_then_true(128),
+       std::nullopt, "1"},
+      {"129 nulls and true: two probes", nulls_then_true(129), std::nullopt,
+       "1 1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture quiet;
+    std::unique_ptr<EncodableValue> library =
         StandardMessageCodec::GetInstance().DecodeMessage(c.message);
-    ASSERT_NE(expected, nullptr);
-    ReadByMinimalReader(c.message, [&](const EncodableValue& decoded,
-                                       const MinimalReader& reader,
-                                       const std::string& printed) {
-      EXPECT_EQ(printed, "");
-      EXPECT_EQ(reader.failed_reads, 0);
-      EXPECT_TRUE(decoded == *expected);
-    });
+    quiet.Finish();
+    ASSERT_NE(library, nullptr);
+    RecordingReader reader(c.message);
+    const EncodableValue decoded =
+        StandardCodecSerializer::GetInstance().ReadValue(&reader);
+    EXPECT_TRUE(decoded == c.differs.value_or(*library)) << Describe(decoded);
+    // The size's 16 bits, when it has them, are a read of its own.
+    std::vector<size_t> counts = reader.counts;
+    if (c.message.size() > 1 && c.message[0] == 0x0c) {
+      // A list's count fits its one byte or takes two more.
+      counts.erase(counts.begin(),
+                   counts.begin() + (c.message[1] == 0xfe ? 1 : 0));
+    }
+    EXPECT_EQ(Counts(counts), c.counts);
   }
 }
 

@@ -23,14 +23,20 @@
 //   Release(), Reacquire()  hand the position to the reader object before
 //                    other code (a serializer extension) reads from it, and
 //                    take it up again after
-// A session creates its first cursor with (stream, fill), `fill` being where
-// the session keeps a SecretFill once one is needed.
+// A session creates its first cursor with (stream, unsized), `unsized` being
+// what the session knows of the end of a reader that cannot tell its size.
 // A failed read is one past the end of the message: the library's reader
 // prints its line, another reader does what it does.
 //
 // A sink writes for one session: Byte(b), Bytes(source, count), Align(w)
 // (zero bytes up to a multiple of w), Number(x), Release(), Reacquire(). The
 // session opens its first sink with Open(stream) and ends it with Close().
+//   Refuse()         marks the value of the outermost session on the stream
+//                    as refused, where the stream can take back what was
+//                    written (the library's writer: that session then leaves
+//                    a null in its place); returns whether the refusal is new,
+//                    so that its failure line is printed once
+//   kTakesBack       whether Refuse() takes back what was written
 
 #ifndef ENGINE_CLIENT_STREAM_CURSORS_H_
 #define ENGINE_CLIENT_STREAM_CURSORS_H_
@@ -50,26 +56,7 @@ namespace flutter::internal {
 // ---- Reading
 // -----------------------------------------------------------------
 
-// A pseudo-random byte sequence (splitmix64) from a secret seed drawn from
-// the system's random source: what a read that failed left in a prefilled
-// destination is told from data by it, and no data can be made to follow it.
-class SecretFill {
- public:
-  SecretFill();
-
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
-  void Fill(uint8_t* bytes, size_t count);
-  // Whether `bytes` are the next `count` bytes of the sequence.
-  bool Holds(const uint8_t* bytes, size_t count);
-
- private:
-  uint64_t state_;
-};
+struct UnsizedReading;
 
 // The library's own reader, read in place: its message and position are held
 // here while the codec reads, and handed back by Release.
@@ -78,7 +65,7 @@ class BufferCursor {
   // Whether Remaining() can be unknown.
   static constexpr bool kMayNotKnowSize = false;
 
-  BufferCursor(ByteStreamReader* stream, std::optional<SecretFill>*)
+  BufferCursor(ByteStreamReader* stream, UnsizedReading*)
       : reader_(static_cast<ByteBufferStreamReader*>(stream)),
         bytes_(reader_->bytes_),
         size_(reader_->size_),
@@ -139,20 +126,58 @@ class BufferCursor {
   size_t position_;
 };
 
-// Any other reader, through its virtual operations. When it cannot tell its
-// remaining bytes, it also cannot report a failed read; two operations then
-// tell one by the destination it leaves as it was, prefilled from a
-// SecretFill, so that memory is only ever taken a bounded step ahead of what
-// the reader delivered.
+// ---- Readers that cannot tell their size
+//
+// A reader that does not override ByteStreamReader::RemainingBytes cannot
+// say where its message ends: past the end, ReadByte gives 0 and ReadBytes
+// leaves its destination as it was. Decoding it is still a function of its
+// bytes alone, reads every valid message exactly as the library's reader
+// does, and takes memory only a bounded step ahead of what the reader
+// delivered. This is all of the codec that exists for such readers:
+//
+//   - Payloads (strings, byte and typed lists) of kSmallestCheckedBytes or
+//     more are read in steps (StreamCursor::ReadInSteps), each no larger
+//     than what was read before it (kFirstStepBytes at first), with the
+//     kFailedReadMark written into its last bytes first: a step that still
+//     holds the mark was not delivered, and the payload then reads as empty,
+//     as the library's reader reads a payload longer than the rest of its
+//     message. A shorter payload is one read, sized to its declared length:
+//     where that read fails its content stays zero.
+//   - Element tags are read with ReadByte, so that an element past the end
+//     reads as null, like a null on the wire. Of the null elements read in a
+//     row (UnsizedReading::null_run) every kNullsBeforeProbe-th is followed
+//     by a probe: the next tag is read with ReadBytes into a byte prefilled
+//     with kProbeFill. A probe that comes back with any other byte shows
+//     that the reader delivered every null before it, and the elements go
+//     on; one that comes back unchanged is taken as the end of the message:
+//     the list or map ends there without the nulls not shown delivered, and
+//     so does every list or map still open in the decoding (ElementTags).
+//
+// Valid data is read otherwise only where it holds exactly the mark at the
+// end of a payload step, or a tag kProbeFill right after a multiple of
+// kNullsBeforeProbe nulls in a row; the standard serializer reads neither as
+// a value.
+
+// What a decoding from a reader of unknown size knows of the reader's end,
+// shared by every list and map of one session.
+struct UnsizedReading {
+  // Element tags read as null since the reader last showed that it
+  // delivered what was read.
+  int null_run = 0;
+  // Whether a probe found the end of the message.
+  bool end_found = false;
+};
+
+// Any other reader, through its virtual operations.
 class StreamCursor {
  public:
   static constexpr bool kMayNotKnowSize = true;
 
-  StreamCursor(ByteStreamReader* stream, std::optional<SecretFill>* fill)
+  StreamCursor(ByteStreamReader* stream, UnsizedReading* unsized)
       : stream_(stream),
         knows_size_(stream->RemainingBytes() !=
                     ByteStreamReader::kUnknownRemainingBytes),
-        fill_(fill) {}
+        unsized_(unsized) {}
 
   void Release() {}
   void Reacquire() {}
@@ -185,40 +210,37 @@ class StreamCursor {
     ByteBufferStreamReader::ReportInvalidRead();
   }
 
-  // For a reader of unknown size: reads one byte (a tag) into `*tag`, which
-  // is prefilled with a secret choice of 0, 1 or 2 (a value that reads no
-  // further), and returns whether it surely came from the reader.
-  bool ReadTagSurely(uint8_t* tag) {
-    const uint8_t prefill = static_cast<uint8_t>(Fill().Next() % 3);
-    *tag = prefill;
+  // For a reader of unknown size: what the session knows of its end.
+  UnsizedReading& unsized() { return *unsized_; }
+
+  // For a reader of unknown size: reads one byte (a tag) into `*tag` with
+  // ReadBytes, prefilled with kProbeFill, and returns whether it surely came
+  // from the reader.
+  bool Probe(uint8_t* tag) {
+    *tag = kProbeFill;
     stream_->ReadBytes(tag, 1);
-    return *tag != prefill;
+    return *tag != kProbeFill;
   }
 
-  // For a reader of unknown size: `count` elements into `*out`. The elements
-  // are read in steps that each hold at least kSmallestCheckedBytes, the
-  // first of kFirstStepBytes and each further one as large as what was read
-  // so far, each prefilled from the secret sequence: a step that still holds
-  // it failed (data does so by chance with probability 2^-128 at most), and
-  // the value then ends with the steps before it. A payload shorter than
-  // kSmallestCheckedBytes is read in one piece, and stays zero where a
-  // failed read left it.
+  // For a reader of unknown size: `count` elements into `*out`, or none when
+  // the reader did not deliver them all.
   template <typename Container>
   void ReadInSteps(size_t count, Container* out);
 
   static constexpr size_t kFirstStepBytes = 1024;
   static constexpr size_t kSmallestCheckedBytes = 16;
+  static constexpr int kNullsBeforeProbe = 64;
+  static constexpr uint8_t kProbeFill = 0xff;
+  // Bytes unlike any that data holds without being made to.
+  static constexpr uint8_t kFailedReadMark[kSmallestCheckedBytes] = {
+      0x9c, 0x3b, 0xe1, 0x07, 0x5d, 0xa8, 0x26, 0xf3,
+      0x41, 0xbe, 0x7a, 0x0d, 0xc5, 0x62, 0x19, 0xd4};
 
  private:
-  SecretFill& Fill() {
-    if (!*fill_) fill_->emplace();
-    return **fill_;
-  }
-
   ByteStreamReader* stream_;
   bool knows_size_;
-  // The session's, seeded when first needed.
-  std::optional<SecretFill>* fill_;
+  // The session's.
+  UnsizedReading* unsized_;
 };
 
 template <typename Container>
@@ -249,14 +271,12 @@ void StreamCursor::ReadInSteps(size_t count, Container* out) {
     size_t step = std::min(left, std::max(kFirstStepBytes, done));
     if (left - step < kSmallestCheckedBytes) step = left;
     out->resize((done + step) / kElement);
-    auto* bytes = reinterpret_cast<uint8_t*>(&(*out)[0]) + done;
-    SecretFill check = Fill();
-    Fill().Fill(bytes, step);
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(&(*out)[0]) + done;
+    uint8_t* const mark = bytes + step - kSmallestCheckedBytes;
+    std::memcpy(mark, kFailedReadMark, kSmallestCheckedBytes);
     stream_->ReadBytes(bytes, step);
-    if (check.Holds(bytes, step)) {
-      // Cut to the steps read, keeping no memory for the failed one.
-      Container read(out->begin(), out->begin() + done / kElement);
-      out->swap(read);
+    if (std::memcmp(mark, kFailedReadMark, kSmallestCheckedBytes) == 0) {
+      Container().swap(*out);
       return;
     }
     done += step;
@@ -265,17 +285,11 @@ void StreamCursor::ReadInSteps(size_t count, Container* out) {
 
 // The tags of the elements of one list or map, for either cursor. A reader
 // that knows its remaining bytes ends the elements at the end of the message,
-// after the failure line. From a reader that cannot tell, each tag is read
-// with ReadTagSurely; after kEndEvidence tags in a row that still held their
-// secret prefill (by chance 3^-81, about 2^-128, for data) the elements since
-// the last tag surely read are taken as read past the end and dropped, so
-// that a count beyond the message costs neither memory nor time without
-// bound.
+// after the failure line; for one that cannot tell, see "Readers that cannot
+// tell their size" above.
 template <typename Cursor>
 class ElementTags {
  public:
-  static constexpr int kEndEvidence = 81;
-
   explicit ElementTags(Cursor& cursor)
       : cursor_(cursor),
         unknown_(Cursor::kMayNotKnowSize &&
@@ -283,49 +297,65 @@ class ElementTags {
                      ByteStreamReader::kUnknownRemainingBytes) {}
 
   // The tag of the next element (a list's element or a map's key), or false
-  // when the elements have run past the end. `kept` is the number of
-  // elements read so far.
-  VELMO_ALWAYS_INLINE bool Next(uint8_t* tag, size_t kept) {
+  // when the elements end here. `read` is the number of elements read so far
+  // (keys and values alike in a map).
+  VELMO_ALWAYS_INLINE bool Next(uint8_t* tag, size_t read) {
     if (!unknown_) return cursor_.ByteIfAny(tag);
-    return NextUnsure(tag, kept);
+    return NextUnsized(tag, read);
   }
   // The tag of a map's value, which follows its key whatever remains.
-  VELMO_ALWAYS_INLINE bool NextValue(uint8_t* tag, size_t kept) {
+  VELMO_ALWAYS_INLINE bool NextValue(uint8_t* tag, size_t read) {
     if (!unknown_) {
       *tag = cursor_.Byte();
       return true;
     }
-    return NextUnsure(tag, kept);
+    return NextUnsized(tag, read);
   }
 
-  // Whether the last tag was surely read, and every element before it.
-  bool AllSure() const { return unsure_ == 0; }
-  // Whether the elements were found to run past the end.
-  bool EndFound() const { return unsure_ == kEndEvidence; }
-  // How many of `kept` elements to keep once the count is reached or the end
-  // found.
-  size_t Kept(size_t kept) const { return EndFound() ? unsure_from_ : kept; }
+  // Whether the end of the message was found among these elements.
+  bool EndFound() const { return end_found_; }
+  // Of `read` elements, how many to keep: all, unless the end was found;
+  // then those up to the last one shown delivered.
+  size_t Kept(size_t read) const { return end_found_ ? delivered_ : read; }
 
  private:
-  bool NextUnsure(uint8_t* tag, size_t kept) {
+  bool NextUnsized(uint8_t* tag, size_t read) {
     if constexpr (Cursor::kMayNotKnowSize) {
-      if (unsure_ == 0) unsure_from_ = kept;
-      if (EndFound()) return false;
-      unsure_ = cursor_.ReadTagSurely(tag) ? 0 : unsure_ + 1;
+      UnsizedReading& unsized = cursor_.unsized();
+      if (unsized.end_found) {
+        end_found_ = true;
+        return false;
+      }
+      if (unsized.null_run != 0 &&
+          unsized.null_run % Cursor::kNullsBeforeProbe == 0) {
+        if (!cursor_.Probe(tag)) {
+          unsized.end_found = end_found_ = true;
+          return false;
+        }
+      } else {
+        *tag = cursor_.Byte();
+        if (*tag == 0) {
+          ++unsized.null_run;
+          return true;
+        }
+      }
+      // A byte that the reader surely delivered: so was every byte before.
+      unsized.null_run = 0;
+      delivered_ = read + 1;
       return true;
     } else {
       static_cast<void>(tag);
-      static_cast<void>(kept);
+      static_cast<void>(read);
       return false;
     }
   }
 
   Cursor& cursor_;
   const bool unknown_;
-  // Tags in a row that still held their prefill, and the element count
-  // before the first of them.
-  int unsure_ = 0;
-  size_t unsure_from_ = 0;
+  bool end_found_ = false;
+  // Elements up to and including the last one whose tag the reader surely
+  // delivered.
+  size_t delivered_ = 0;
 };
 
 // ---- Writing
@@ -337,6 +367,8 @@ class ElementTags {
 // held here while the codec writes, and handed back by Release.
 class VectorSink {
  public:
+  static constexpr bool kTakesBack = true;
+
   static VectorSink Open(ByteStreamWriter* stream) {
     auto* writer = static_cast<ByteBufferStreamWriter*>(stream);
     writer->window_.Open(writer->buffer_);
@@ -347,8 +379,11 @@ class VectorSink {
     window_->Close(out_);
   }
 
-  void Release() { window_->span() = span_; }
+  // Only the cursor goes back: the window's start and limit change only
+  // while the window holds the span (Claim).
+  void Release() { window_->span().cursor = span_.cursor; }
   void Reacquire() { span_ = window_->span(); }
+  bool Refuse() { return window_->Refuse(); }
 
   VELMO_ALWAYS_INLINE void Byte(uint8_t byte) {
     *Claim(1) = byte;
@@ -402,6 +437,8 @@ class VectorSink {
 // Any other writer, through its virtual operations.
 class StreamSink {
  public:
+  static constexpr bool kTakesBack = false;
+
   static StreamSink Open(ByteStreamWriter* stream) {
     return StreamSink(stream);
   }
@@ -409,6 +446,7 @@ class StreamSink {
 
   void Release() {}
   void Reacquire() {}
+  bool Refuse() { return true; }
 
   void Byte(uint8_t byte) { stream_->WriteByte(byte); }
   void Bytes(const void* source, size_t count) {

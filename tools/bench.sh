@@ -10,16 +10,29 @@
 # table, and that again making the system calls of the host's way of
 # starting (VELMO_STARTUP_RUNS rounds, 21 by default; README.md says how to
 # read the report). Run it on a quiet machine: other load widens the spread.
+#
+#   tools/bench.sh [message benchmark options]
+#   tools/bench.sh --build-only    builds what the benchmarks run, runs nothing
+#                                  (the test command does, so that this
+#                                  command cannot break unnoticed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
+
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target message_benchmark
-build/bench/core_plugin/message_benchmark "$@"
-
-# ---- Start-up ----------------------------------------------------------------
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target bundle startup_yardsticks \
   startup_benchmark
+[ -z "$build_only" ] || exit 0
+
+build/bench/core_plugin/message_benchmark "$@"
+
+# ---- Start-up ----------------------------------------------------------------
 source tools/wine-keep-alive.sh
 trap velmo_wine_down EXIT
 velmo_wine_up

@@ -239,12 +239,54 @@ TEST(HeartbeatLogTest, BuffersLargerThanTheFileLimitAreRefused) {
   HeartbeatRecord record;
   record.last_date = "2024-03-07";
   Bytes bytes = Build(record);
+  // A file of exactly the limit is read.
+  bytes.resize(kMaxHeartbeatFileSize, 0);
+  EXPECT_TRUE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
+  HeartbeatRecord read = Stale();
+  EXPECT_TRUE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read, record);
   bytes.resize(kMaxHeartbeatFileSize + 1, 0);
   EXPECT_TRUE(GeneratedVerifierAccepts(bytes));
   EXPECT_FALSE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
-  HeartbeatRecord read = Stale();
+  read = Stale();
   EXPECT_FALSE(ReadHeartbeatLog(bytes.data(), bytes.size(), &read));
   EXPECT_EQ(read, HeartbeatRecord{});
+}
+
+// A record may cost 8 bytes of memory per file byte and 4,096 more. The
+// shared layout's record costs 2 for its last date "ua", and per entry 90 for
+// the agent "ua" (its string, its list and a map node: 32 + 24 + 4 * 8, and
+// its text) and 33 per date "d" (a string and its text).
+TEST(HeartbeatLogTest, RecordCostIsBoundedExactly) {
+  struct Case {
+    const char* name;
+    std::uint32_t entries;
+    std::uint32_t dates;
+    std::size_t size;
+    bool read;
+  };
+  const Case kCases[] = {
+      // 2 + 15 * (90 + 8 * 33) = 5,312 = 8 * 152 + 4,096.
+      {"at the bound", 15, 8, 152, true},
+      {"at the bound of a larger file", 15, 8, 153, true},
+      {"past the bound of a smaller file", 15, 8, 151, false},
+      // 2 + 5 * (90 + 33 * 33) = 5,897 = 8 * 225 + 4,096 + 1.
+      {"one byte past the bound", 5, 33, 225, false},
+      {"within the bound of a larger file", 5, 33, 226, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = SharedHeartbeatLayout(c.entries, c.dates, c.size);
+    ASSERT_TRUE(GeneratedVerifierAccepts(bytes));
+    EXPECT_TRUE(VerifyHeartbeatLog(bytes.data(), bytes.size()));
+    HeartbeatRecord read = Stale();
+    EXPECT_EQ(ReadHeartbeatLog(bytes.data(), bytes.size(), &read), c.read);
+    if (c.read) {
+      EXPECT_EQ(read.agents["ua"].size(), size_t{c.entries} * c.dates);
+    } else {
+      EXPECT_EQ(read, HeartbeatRecord{});
+    }
+  }
 }
 
 TEST(HeartbeatLogTest, SharedTablesAndVectorsWithinTheBoundAreRead) {

@@ -1,18 +1,24 @@
-// Decodes any bytes with the standard codec and with a codec extension. When
-// a value comes back, re-encodes it, decodes that, and requires the second
-// encoding to equal the first byte for byte. Where the extension read none of
-// its own tags, both must have read the same value.
+// Decodes any bytes with the standard codec and with a codec extension, and
+// encodes what comes back. Where the extension read none of its own tags,
+// both must have read the same value. The costlier checks run on a share of
+// the inputs each, chosen by a hash of the input's own bytes, so that the
+// fuzzer keeps and mutates the inputs that reach new code in them too:
 //
-// Then decodes the same bytes with each serializer through a reader that
-// cannot tell its remaining bytes, and requires that the heap it took stays
-// within kHeapPerByte per message byte and kHeapSlack, and that, where that
-// reader saw no failed read, the value is the one the codec read.
+//   - one input in kRoundTripShare: the encoding decodes, and encodes again
+//     to the same bytes;
+//   - one input in kUnsizedShare: the same bytes decoded through a reader
+//     that cannot tell its remaining bytes, twice, with each serializer. The
+//     heap taken stays within kHeapPerByte per message byte and kHeapSlack,
+//     both decodings agree, and where that reader saw no failed read and no
+//     data that looks like one (stream_cursors.h) the value is the one the
+//     codec read.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -20,6 +26,7 @@
 
 #include "engine_client/encodable_value.h"
 #include "engine_client/standard_codec.h"
+#include "engine_client/stream_cursors.h"
 #include "engine_client/testing/fuzz_failure_lines.h"
 #include "engine_client/testing/heap_counter.h"
 #include "engine_client/testing/minimal_reader.h"
@@ -110,15 +117,48 @@ class CountingSerializer : public test::TestSerializer {
 constexpr size_t kHeapPerByte = 256;
 constexpr size_t kHeapSlack = size_t{1} << 20;
 
-// Decodes the message with `serializer` through a reader that cannot tell
-// its remaining bytes, and checks the heap it takes; where that reader saw
-// no failed read, requires the value's encoding to be `expected` (the codec's
-// reading), unless map keys make encodings unstable.
-void CheckUnknownSizeReading(const StandardCodecSerializer& serializer,
-                             const uint8_t* data, size_t size,
-                             const std::vector<uint8_t>* expected) {
-  const std::vector<uint8_t> message(data, data + size);
-  test::MinimalReader reader(message);
+// The shares of the inputs that the costlier checks run on (see the top).
+constexpr uint64_t kRoundTripShare = 4;
+constexpr uint64_t kUnsizedShare = 4;
+
+// A hash of the input's bytes (FNV-1a), which picks the checks it gets.
+uint64_t HashOf(const uint8_t* data, size_t size) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3u;
+  return hash;
+}
+
+// A reader of unknown size that also notes data that a decoder takes for a
+// failed read: a probe's fill byte, or the failed-read mark at the end of a
+// payload step.
+class NotingReader : public test::MinimalReader {
+ public:
+  using MinimalReader::MinimalReader;
+
+  void ReadBytes(uint8_t* destination, size_t count) override {
+    const int failed_before = failed_reads;
+    MinimalReader::ReadBytes(destination, count);
+    if (failed_reads != failed_before) return;
+    using internal::StreamCursor;
+    constexpr size_t kMark = sizeof StreamCursor::kFailedReadMark;
+    if ((count == 1 && destination[0] == StreamCursor::kProbeFill) ||
+        (count >= kMark &&
+         std::memcmp(destination + count - kMark, StreamCursor::kFailedReadMark,
+                     kMark) == 0)) {
+      looked_like_a_failure = true;
+    }
+  }
+
+  bool looked_like_a_failure = false;
+};
+
+// The encoding of what `serializer` decodes from the message through a
+// reader of unknown size, or none when the extension raised a failure;
+// checks the heap it took.
+std::unique_ptr<std::vector<uint8_t>> ReadUnsized(
+    const StandardCodecSerializer& serializer,
+    const std::vector<uint8_t>& message, bool* exact) {
+  NotingReader reader(message);
   const size_t before = test::LiveHeapBytes();
   test::ResetPeakHeap();
   std::unique_ptr<EncodableValue> value;
@@ -127,29 +167,49 @@ void CheckUnknownSizeReading(const StandardCodecSerializer& serializer,
   } catch (const std::exception&) {
     // A malformed body of the extension's, as the codec also finds.
   }
-  if (test::PeakHeapBytes() - before > kHeapPerByte * size + kHeapSlack) {
+  if (test::PeakHeapBytes() - before >
+      kHeapPerByte * message.size() + kHeapSlack) {
     test::FailFuzzTarget(
         "a reader of unknown size took more heap than the message allows");
   }
-  if (reader.failed_reads != 0 || value == nullptr || expected == nullptr ||
-      HasUnstableMapKey(*value)) {
-    return;
+  if (value == nullptr || HasUnstableMapKey(*value)) return nullptr;
+  *exact = reader.failed_reads == 0 && !reader.looked_like_a_failure;
+  return StandardMessageCodec::GetInstance(&serializer).EncodeMessage(*value);
+}
+
+// Decodes the message with `serializer` through a reader of unknown size,
+// twice: both must read the same value, and where that reader saw no failed
+// read (or data that looks like one), the value must be `expected`, the
+// codec's reading.
+void CheckUnknownSizeReading(const StandardCodecSerializer& serializer,
+                             const uint8_t* data, size_t size,
+                             const std::vector<uint8_t>* expected) {
+  const std::vector<uint8_t> message(data, data + size);
+  bool exact = false;
+  const std::unique_ptr<std::vector<uint8_t>> first =
+      ReadUnsized(serializer, message, &exact);
+  const std::unique_ptr<std::vector<uint8_t>> second =
+      ReadUnsized(serializer, message, &exact);
+  if ((first == nullptr) != (second == nullptr) ||
+      (first != nullptr && *first != *second)) {
+    test::FailFuzzTarget("a reader of unknown size read one message two ways");
   }
-  if (*StandardMessageCodec::GetInstance(&serializer).EncodeMessage(*value) !=
-      *expected) {
+  if (first != nullptr && exact && expected != nullptr && *first != *expected) {
     test::FailFuzzTarget(
         "a reader of unknown size read a message unlike the codec");
   }
 }
 
-// Decodes the message with `codec`; when a value comes back, requires that
-// its encoding decodes and encodes again to the same bytes. Returns that
-// encoding, or null when the message is undecodable.
-std::unique_ptr<std::vector<uint8_t>> CheckRoundTrip(
-    const StandardMessageCodec& codec, const uint8_t* data, size_t size) {
+// Decodes the message with `codec` and returns the encoding of what came
+// back, or null when the message is undecodable. With `round_trip`, requires
+// that the encoding decodes and encodes again to the same bytes.
+std::unique_ptr<std::vector<uint8_t>> DecodeAndEncode(
+    const StandardMessageCodec& codec, const uint8_t* data, size_t size,
+    bool round_trip) {
   std::unique_ptr<EncodableValue> value = codec.DecodeMessage(data, size);
   if (!value) return nullptr;
   std::unique_ptr<std::vector<uint8_t>> first = codec.EncodeMessage(*value);
+  if (!round_trip) return first;
   std::unique_ptr<EncodableValue> again = codec.DecodeMessage(*first);
   if (!again) test::FailFuzzTarget("own encoding failed to decode");
   std::unique_ptr<std::vector<uint8_t>> second = codec.EncodeMessage(*again);
@@ -169,13 +229,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const flutter::CountingSerializer extension;
+  const uint64_t hash = flutter::HashOf(data, size);
+  const bool round_trip = hash % flutter::kRoundTripShare == 0;
   const std::unique_ptr<std::vector<uint8_t>> standard =
-      flutter::CheckRoundTrip(flutter::StandardMessageCodec::GetInstance(),
-                              data, size);
+      flutter::DecodeAndEncode(flutter::StandardMessageCodec::GetInstance(),
+                               data, size, round_trip);
   extension.own_tags_read = 0;
   const std::unique_ptr<std::vector<uint8_t>> extended =
-      flutter::CheckRoundTrip(
-          flutter::StandardMessageCodec::GetInstance(&extension), data, size);
+      flutter::DecodeAndEncode(
+          flutter::StandardMessageCodec::GetInstance(&extension), data, size,
+          round_trip);
   // The standard serializer reads everything itself, the extension hands
   // every nested tag to its virtual operations. Where the extension read
   // none of its own tags, both read the same value.
@@ -185,9 +248,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "the standard serializer and an extension read a message "
         "differently");
   }
-  flutter::CheckUnknownSizeReading(
-      flutter::StandardCodecSerializer::GetInstance(), data, size,
-      standard.get());
-  flutter::CheckUnknownSizeReading(extension, data, size, extended.get());
+  if (hash / flutter::kRoundTripShare % flutter::kUnsizedShare == 0) {
+    flutter::CheckUnknownSizeReading(
+        flutter::StandardCodecSerializer::GetInstance(), data, size,
+        standard.get());
+    flutter::CheckUnknownSizeReading(extension, data, size, extended.get());
+  }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "stand_in/common/json.h"
 #include "testing/random.h"
+#include "testing/stderr_capture.h"
 
 namespace stand_in {
 namespace {
@@ -410,8 +411,8 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
   }
 
   // One level more than the notation accepts is more than the reader reads,
-  // so the serializer itself refuses it: the list form of options inside
-  // kMax - 1 lists is written as null, and such options do not decode.
+  // so the serializer itself refuses it: options inside kMax - 1 lists are
+  // written as one null in place of the whole value, which decodes as null.
   EncodableValue value = flutter::CustomValue(
       firebase_core_windows::CoreFirebaseOptions("k", "a", "s", "p"));
   for (int i = 0; i < kMax - 1; ++i) {
@@ -419,16 +420,15 @@ TEST(ValueNotationTest, NestsAsDeepAsTheReaderAllows) {
   }
   std::vector<uint8_t> bytes;
   flutter::ByteBufferStreamWriter writer(&bytes);
+  test::StderrCapture quiet;
   firebase_core_windows::PigeonInternalCodecSerializer::GetInstance()
       .WriteValue(value, &writer);
-  ASSERT_GE(bytes.size(), 2u);
-  EXPECT_EQ(bytes[bytes.size() - 2],
-            firebase_core_windows::PigeonInternalCodecSerializer::
-                kCoreFirebaseOptionsCode);
-  EXPECT_EQ(bytes.back(), 0x00);
+  quiet.Finish();
+  EXPECT_EQ(bytes, std::vector<uint8_t>{0x00});
   std::string notation;
   std::string error;
-  EXPECT_FALSE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
+  EXPECT_TRUE(DecodeToNotation(bytes.data(), bytes.size(), &notation, &error));
+  EXPECT_EQ(notation, "null");
 }
 
 TEST(ValueNotationTest, DoublesAndFloatsRoundTripBitExactly) {
