@@ -311,10 +311,11 @@ class ReadSession
   virtual size_t SizeFromSerializer() = 0;
 };
 
-// The standard reading, once, over a cursor of either kind. Each list or map
-// reads through a cursor of its own, a copy that it hands back at its end;
-// the session's cursor serves its first value and the serializer's calls
-// back. Every element of a list or map is read with its tag and the
+// The standard reading, once, over a cursor of either kind. The session's
+// cursor serves its first value; each call back from the serializer reads
+// through a copy of its own (Reentry), and each list through a copy that it
+// hands back at its end, so that the compiler keeps the position in
+// registers. Every element of a list or map is read with its tag and the
 // serializer's virtual ReadValueOfType, in place only for the standard
 // serializer itself.
 template <typename Cursor>
@@ -599,11 +600,12 @@ class WriteSession
   virtual void SizeFromSerializer(size_t size) = 0;
 };
 
-// The standard writing, once, over a sink of either kind. Each list or map
-// writes through a sink of its own, a copy that it hands back at its end; the
-// session's sink serves its first value and the serializer's calls back.
-// Every element of a list or map is written with the serializer's virtual
-// WriteValue, in place only for the standard serializer itself.
+// The standard writing, once, over a sink of either kind. The session's sink
+// serves its first value; each call back from the serializer writes through
+// a copy of its own (Reentry), and each list or map through a copy that it
+// hands back at its end. Every element of a list or map is written with the
+// serializer's virtual WriteValue, in place only for the standard serializer
+// itself.
 template <typename Sink>
 class ValueWriter final : public WriteSession {
  public:
