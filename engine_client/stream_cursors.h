@@ -153,10 +153,11 @@ class BufferCursor {
 //     the list or map ends there without the nulls not shown delivered, and
 //     so does every list or map still open in the decoding (ElementTags).
 //
-// Valid data is read otherwise only where it holds exactly the mark at the
-// end of a payload step, or a tag kProbeFill right after a multiple of
-// kNullsBeforeProbe nulls in a row; the standard serializer reads neither as
-// a value.
+// Valid data reads otherwise than through the library's reader only where a
+// payload step ends with exactly the mark's bytes, or where a tag kProbeFill
+// (unknown to the standard serializer, the last an extension would take)
+// follows a multiple of kNullsBeforeProbe nulls in a row: both are taken for
+// the end of the message.
 
 // What a decoding from a reader of unknown size knows of the reader's end,
 // shared by every list and map of one session.
