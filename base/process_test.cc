@@ -56,8 +56,14 @@ TEST(ProcessTest, GivesTheExitCodeAndTheStreamsWhereTheyWereSent) {
        Line("e 1")},
       {"one file", ChildStream::File(out), ChildStream::ChildOutput(),
        Line("o 1") + Line("e 1"), ""},
+      // The child checks its writes: a null device it cannot write to ends
+      // it with another exit code.
       {"output to the null device", ChildStream::Null(), ChildStream::File(err),
        "", Line("e 1")},
+      {"error to the null device", ChildStream::File(out), ChildStream::Null(),
+       Line("o 1"), ""},
+      {"error where the null output goes", ChildStream::Null(),
+       ChildStream::ChildOutput(), "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

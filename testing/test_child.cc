@@ -5,7 +5,11 @@
 //   test_child print OUT ERR N     prints OUT on the standard output and ERR
 //                                  on the standard error stream (in this
 //                                  order), each with a line end, and ends
-//                                  with N
+//                                  with N; with 125 when a stream refused
+//                                  the writing (written straight to the
+//                                  system's handle: Wine's C runtime reports
+//                                  success for a write that the system
+//                                  refused)
 //   test_child env NAME            prints the variable NAME's value (or
 //                                  "(unset)") and a line end; ends with 0
 //   test_child cwd                 prints the current folder's name (its last
@@ -14,12 +18,46 @@
 //                                  output; ends with 0
 // Anything else ends with 2.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
+// Writes `text` and a line end to the standard output (or, with `error`,
+// the standard error stream) by the system's own call; false when the system
+// did not take all of it.
+bool WriteLine(bool error, const char* text) {
+  const std::string line = std::string(text) + kLineEnd;
+#ifdef _WIN32
+  DWORD written = 0;
+  return WriteFile(GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
+                   line.data(), static_cast<DWORD>(line.size()), &written,
+                   nullptr) != FALSE &&
+         written == line.size();
+#else
+  return ::write(error ? STDERR_FILENO : STDOUT_FILENO, line.data(),
+                 line.size()) == static_cast<ssize_t>(line.size());
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "exit") == 0) {
@@ -30,9 +68,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "print") == 0) {
-    std::printf("%s\n", argv[2]);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", argv[3]);
+    constexpr int kWriteFailed = 125;
+    if (!WriteLine(false, argv[2]) || !WriteLine(true, argv[3])) {
+      return kWriteFailed;
+    }
     return std::atoi(argv[4]);
   }
   if (argc == 3 && std::strcmp(argv[1], "env") == 0) {
