@@ -1,6 +1,8 @@
 #include "base/process.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,81 @@ TEST(RunToEndTest, SucceedsOnlyForExitCodeZeroWithinTheLimit) {
   EXPECT_THAT(error, HasSubstr("exit code 1"));
   EXPECT_FALSE(RunToEnd(Child({"sleep", "60"}), kShortWait, &error));
   EXPECT_THAT(error, HasSubstr("killed"));
+}
+
+// PATH is `value` while the object lives.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    if (old != nullptr) old_ = old;
+    Set(value.c_str());
+  }
+  ~ScopedPath() { Set(old_ ? old_->c_str() : nullptr); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  static void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s("PATH", value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+      setenv("PATH", value, 1);
+    } else {
+      unsetenv("PATH");
+    }
+#endif
+  }
+
+  std::optional<std::string> old_;
+};
+
+// A folder earlier on PATH that holds something of the program's name that
+// cannot be started does not hide the program in a later one.
+TEST(FindInPathTest, SkipsWhatIsNotAProgram) {
+#ifdef _WIN32
+  constexpr char kSeparator = ';';
+  const std::vector<std::string> names = {"velmo-probe", "velmo-probe.exe"};
+  const std::string program = "velmo-probe.exe";
+#else
+  constexpr char kSeparator = ':';
+  const std::vector<std::string> names = {"velmo-probe"};
+  const std::string program = "velmo-probe";
+#endif
+  struct Case {
+    const char* name;
+    bool folder;  // else a file that cannot be run
+  };
+  const Case cases[] = {
+      {"a folder of the program's name", true},
+#ifndef _WIN32
+      {"a file that is not executable", false},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempFolder root;
+    const std::filesystem::path first = root.path() / "first";
+    const std::filesystem::path second = root.path() / "second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    for (const std::string& name : names) {
+      if (c.folder) {
+        std::filesystem::create_directory(first / name);
+      } else {
+        ASSERT_TRUE(test::WriteWholeFile(first / name, "#!/bin/sh\n"));
+        std::filesystem::permissions(first / name,
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+      }
+    }
+    ASSERT_TRUE(test::WriteWholeFile(second / program, "#!/bin/sh\n"));
+    std::filesystem::permissions(second / program,
+                                 std::filesystem::perms::owner_all);
+    const ScopedPath path(first.string() + kSeparator + second.string());
+    EXPECT_EQ(FindInPath("velmo-probe"), second / program);
+  }
 }
 
 TEST(FindInPathTest, FindsProgramsOnly) {
