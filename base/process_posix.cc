@@ -108,7 +108,7 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
     return nullptr;
   }
   using Kind = ChildStream::Kind;
-  if (!StreamsFit(options, program, error)) return nullptr;
+  if (!OptionsFit(options, program, error)) return nullptr;
   auto native = std::make_unique<Native>();
   UniqueFd pipe_end;
   if (options.output.kind == Kind::kPipe) {

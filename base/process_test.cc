@@ -222,6 +222,24 @@ TEST(ProcessTest, RefusesWhatCannotStart) {
   piped_error.error = ChildStream::Pipe();
   ProcessOptions unreadable_input = Child({"exit", "0"});
   unreadable_input.input = ChildStream::File(folder.path() / "no-such-file");
+  // Texts that the system would cut at a NUL, with which the child would
+  // start with less than it was given.
+  const std::string a_nul_b("a\0b", 3);
+  ProcessOptions nul_in_argument = Child({a_nul_b, "c"});
+  ProcessOptions empty_variable = Child({"exit", "0"});
+  empty_variable.environment = {"A=1", "", "B=2"};
+  ProcessOptions nul_in_variable = Child({"exit", "0"});
+  nul_in_variable.environment = {"A=1", std::string("B=2\0C=3", 7)};
+  ProcessOptions nul_in_program = Child({"exit", "0"});
+  nul_in_program.program += std::string("\0x", 2);
+  ProcessOptions nul_in_folder = Child({"exit", "0"});
+  nul_in_folder.working_directory = folder.path() / a_nul_b;
+  ProcessOptions nul_in_output = Child({"exit", "0"});
+  nul_in_output.output = ChildStream::File(folder.path() / a_nul_b);
+#ifdef _WIN32
+  ProcessOptions nul_in_utf16_argument = Child({});
+  nul_in_utf16_argument.utf16_arguments = {L"exit", std::wstring(L"0\0x", 3)};
+#endif
   const Case cases[] = {
       {"missing program", missing, "cannot start"},
       {"no program", unnamed, ""},
@@ -229,7 +247,21 @@ TEST(ProcessTest, RefusesWhatCannotStart) {
 #ifdef _WIN32
       // On POSIX the child opens its files, and fails with 127.
       {"a missing input file", unreadable_input, "cannot open"},
+      {"a NUL inside a UTF-16 argument", nul_in_utf16_argument,
+       "argument 2 \"0\\0x\" holds a NUL character"},
 #endif
+      {"a NUL inside an argument", nul_in_argument,
+       "argument 1 \"a\\0b\" holds a NUL character"},
+      {"an empty environment entry", empty_variable,
+       "environment entry 2 is empty"},
+      {"a NUL inside an environment entry", nul_in_variable,
+       "environment entry 2 \"B=2\\0C=3\" holds a NUL character"},
+      {"a NUL inside the program's path", nul_in_program,
+       "the program's path holds a NUL character"},
+      {"a NUL inside the working folder's path", nul_in_folder,
+       "a\\0b holds a NUL character"},
+      {"a NUL inside an output file's path", nul_in_output,
+       "the standard output's file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

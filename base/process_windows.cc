@@ -121,7 +121,7 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
     return nullptr;
   }
   using Kind = ChildStream::Kind;
-  if (!StreamsFit(options, name, error)) return nullptr;
+  if (!OptionsFit(options, name, error)) return nullptr;
   std::vector<std::wstring> arguments;
   if (options.utf16_arguments) {
     arguments = *options.utf16_arguments;
