@@ -11,6 +11,10 @@
 #include "testing/file_contents.h"
 #include "testing/temp_folder.h"
 
+#ifdef _WIN32
+#include "base/win32_handles.h"
+#endif
+
 namespace base {
 namespace {
 
@@ -207,6 +211,41 @@ TEST(ProcessTest, TheChildEndsWithItsObject) {
   EXPECT_GT(id, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(30000));
 }
+
+#ifdef _WIN32
+// A child started in a job ends with its Process, and so does what it
+// started; without a job, what it started outlives it.
+TEST(ProcessTest, AJobEndsTheChildAndWhatItStarted) {
+  for (const bool in_job : {true, false}) {
+    SCOPED_TRACE(in_job ? "in a job" : "without a job");
+    ProcessOptions options = Child({"spawn"});
+    options.in_job = in_job;
+    options.output = ChildStream::Pipe();
+    std::string error;
+    std::unique_ptr<Process> child = Process::Start(options, &error);
+    ASSERT_NE(child, nullptr) << error;
+    std::string text;
+    while (text.find('\n') == std::string::npos &&
+           child->ReadOutput(&text, /*wait=*/true)) {
+    }
+    const DWORD id = std::strtoul(text.c_str(), nullptr, 10);
+    ASSERT_NE(id, 0u) << "the child printed no process id: " << text;
+    const UniqueKernelHandle grandchild(
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id));
+    ASSERT_TRUE(grandchild) << "no process " << id;
+    EXPECT_EQ(WaitForSingleObject(grandchild.get(), 0), WAIT_TIMEOUT);
+    child.reset();
+    if (in_job) {
+      EXPECT_EQ(WaitForSingleObject(grandchild.get(),
+                                    static_cast<DWORD>(kLongWait.count())),
+                WAIT_OBJECT_0);
+    } else {
+      EXPECT_EQ(WaitForSingleObject(grandchild.get(), 0), WAIT_TIMEOUT);
+    }
+    TerminateProcess(grandchild.get(), 1);
+  }
+}
+#endif
 
 TEST(ProcessTest, RefusesWhatCannotStart) {
   const test::TempFolder folder;

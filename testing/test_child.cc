@@ -16,6 +16,10 @@
 //                                  part) and a line end; ends with 0
 //   test_child echo                copies the standard input to the standard
 //                                  output; ends with 0
+//   test_child spawn               starts `test_child sleep 60` with null
+//                                  streams, prints its process id and a line
+//                                  end, and sleeps 60 seconds; ends with 0,
+//                                  or 3 when it could not start it
 // Anything else ends with 2.
 
 #ifdef _WIN32
@@ -29,8 +33,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include "base/process.h"
 
 namespace {
 
@@ -82,6 +89,22 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "cwd") == 0) {
     std::printf("%s\n",
                 std::filesystem::current_path().filename().string().c_str());
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "spawn") == 0) {
+    base::ProcessOptions options;
+    options.program = argv[0];
+    options.arguments = {"sleep", "60"};
+    options.input = options.output = options.error = base::ChildStream::Null();
+    std::string error;
+    const std::unique_ptr<base::Process> sleeper =
+        base::Process::Start(options, &error);
+    if (!sleeper) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 3;
+    }
+    WriteLine(false, std::to_string(sleeper->id()).c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "echo") == 0) {
