@@ -1,18 +1,27 @@
 #include "base/process.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "testing/file_contents.h"
 #include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 #ifdef _WIN32
 #include "base/win32_handles.h"
+#else
+#include <poll.h>
+#include <unistd.h>
+
+#include "base/posix_handles.h"
 #endif
 
 namespace base {
@@ -210,6 +219,139 @@ TEST(ProcessTest, TheChildEndsWithItsObject) {
   }
   EXPECT_GT(id, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(30000));
+}
+
+// A pipe whose writing end this process lets every child inherit, as a
+// program may have for reasons of its own.
+class InheritablePipe {
+ public:
+  InheritablePipe() {
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    CreatePipe(read_.put(), write_.put(), &inheritable, 0);
+#else
+    int ends[2];
+    if (::pipe(ends) == 0) {
+      read_.reset(ends[0]);
+      write_.reset(ends[1]);
+    }
+#endif
+  }
+
+  bool ok() const { return read_ && write_; }
+  void CloseWritingEnd() { write_.reset(); }
+  // Whether the writing end is closed everywhere: no process holds it.
+  bool WritersGone() const {
+#ifdef _WIN32
+    return !PeekNamedPipe(read_.get(), nullptr, 0, nullptr, nullptr, nullptr) &&
+           GetLastError() == ERROR_BROKEN_PIPE;
+#else
+    pollfd entry = {read_.get(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  UniqueKernelHandle read_;
+  UniqueKernelHandle write_;
+#else
+  UniqueFd read_;
+  UniqueFd write_;
+#endif
+};
+
+// A child gets its three standard streams and nothing else that this process
+// could let it inherit.
+TEST(ProcessTest, AChildInheritsOnlyItsStandardStreams) {
+  InheritablePipe pipe;
+  ASSERT_TRUE(pipe.ok());
+  struct Case {
+    const char* name;
+    ChildStream stream;
+  };
+  const Case cases[] = {
+      {"null streams", ChildStream::Null()},
+      {"this process's streams", ChildStream::Inherit()},
+  };
+  std::vector<std::unique_ptr<Process>> children;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options = Child({"sleep", "60"});
+    options.input = options.output = options.error = c.stream;
+    std::string error;
+    children.push_back(Process::Start(options, &error));
+    ASSERT_NE(children.back(), nullptr) << error;
+  }
+  EXPECT_FALSE(pipe.WritersGone());
+  pipe.CloseWritingEnd();
+  EXPECT_TRUE(pipe.WritersGone());
+}
+
+// While one thread starts children that sleep, another starts quick children
+// with piped output and reads each to its end. The end comes when the quick
+// child ends, unless a sleeper started meanwhile inherited the pipe's writing
+// end: then it comes when that sleeper ends, a minute later.
+TEST(ProcessTest, ChildrenStartedMeanwhileHoldNoOtherChildsPipe) {
+  constexpr int kReads = 12;
+  constexpr size_t kMostSleepers = 24;
+  std::atomic<int> reads{0};
+  std::atomic<bool> reading{true};
+  std::mutex lock;
+  std::vector<std::unique_ptr<Process>> sleepers;  // Guarded by lock.
+  std::string sleeper_error;                       // Guarded by lock.
+  std::thread starter([&] {
+    for (;;) {
+      ProcessOptions options = Child({"sleep", "60"});
+      options.input = options.output = options.error = ChildStream::Null();
+      std::string error;
+      std::unique_ptr<Process> sleeper = Process::Start(options, &error);
+      const std::lock_guard<std::mutex> hold(lock);
+      if (!sleeper) {
+        sleeper_error = error;
+        return;
+      }
+      sleepers.push_back(std::move(sleeper));
+      if (!reading || sleepers.size() == kMostSleepers) return;
+    }
+  });
+  std::string read_error;  // The reader's until it is joined.
+  std::thread reader([&] {
+    for (int i = 0; i < kReads; ++i) {
+      ProcessOptions options = Child({"print", "out", "err", "0"});
+      options.output = ChildStream::Pipe();
+      options.error = ChildStream::ChildOutput();
+      std::string error;
+      std::unique_ptr<Process> child = Process::Start(options, &error);
+      if (!child) {
+        read_error = error;
+        return;
+      }
+      std::string text;
+      while (child->ReadOutput(&text, /*wait=*/true)) {
+      }
+      if (text != Line("out") + Line("err")) {
+        read_error = "read \"" + text + "\"";
+        return;
+      }
+      ++reads;
+    }
+  });
+  const bool read_all = test::WaitUntil([&] { return reads == kReads; });
+  const int read_in_time = reads;
+  reading = false;
+  starter.join();
+  {
+    // Ends a read that a sleeper holds open.
+    const std::lock_guard<std::mutex> hold(lock);
+    sleepers.clear();
+  }
+  reader.join();
+  EXPECT_TRUE(read_all) << "read " << read_in_time << " of " << kReads
+                        << " outputs to their end while children slept";
+  EXPECT_EQ(read_error, "");
+  const std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(sleeper_error, "");
 }
 
 #ifdef _WIN32
