@@ -24,10 +24,12 @@ that dlltool makes from it (lib<library without .dll>.a), so that velmo.exe
 links the functions by name against the DLL as it was given.
 
 The DLLs are read by this script itself (headers, export, import and delayed
-import tables), so any bytes are answered with a clear error.
+import tables), so any bytes are answered with a clear error, and in a time
+bounded by the file's size whatever it declares.
 """
 
 import argparse
+import bisect
 import os
 import shutil
 import struct
@@ -73,6 +75,10 @@ MACHINES = {
 }
 X86_64 = 0x8664
 
+# The most names an export table can give: an export's ordinal is 16 bits, and
+# linkers stop at 65,535 exports. More is refused before any name is read.
+MOST_EXPORT_NAMES = 65535
+
 
 class PeError(Exception):
     """The bytes are not a PE image this script can read."""
@@ -105,16 +111,30 @@ class PeImage:
         self._directories = [(self._u32(directories + 8 * i),
                               self._u32(directories + 8 * i + 4))
                              for i in range(directory_count)]
-        self._sections = []
+        # The sections by address, so that finding an address's section costs
+        # the logarithm of their number (up to 65,535), not the number: an
+        # image lays its sections out one after another in memory, and the
+        # section holding an address is the last to start at or below it.
         table = optional + optional_size
+        if section_count and table + 40 * section_count - 16 > len(self.data):
+            self._short()  # the last entry's fields read below lie outside
+        sections = []
         for i in range(section_count):
-            entry = table + 40 * i
             virtual_size, virtual_address, raw_size, raw_pointer = (
-                struct.unpack_from("<IIII", self.data, entry + 8)
-                if entry + 24 <= len(self.data) else self._short())
-            self._sections.append((virtual_address,
-                                   max(virtual_size, raw_size), raw_pointer,
-                                   raw_size))
+                struct.unpack_from("<IIII", self.data, table + 40 * i + 8))
+            sections.append((virtual_address, max(virtual_size, raw_size),
+                             raw_pointer, raw_size))
+        sections.sort(key=lambda section: section[0])
+        self._sections = sections
+        self._section_starts = [section[0] for section in sections]
+        # Every name is read once (names read again come from here), and the
+        # names read together never take more bytes than the file holds, as
+        # distinct names of an image cannot: a crafted image whose names
+        # overlap is refused before reading them costs more than reading the
+        # file once.
+        self._texts = {}
+        self._text_bytes_left = len(data)
+        self._export_index = None
 
     def _short(self):
         raise PeError("truncated")
@@ -137,19 +157,33 @@ class PeImage:
         return struct.unpack_from("<Q", self.data, offset)[0]
 
     def _offset(self, rva):
-        for address, size, pointer, raw_size in self._sections:
-            if address <= rva < address + size:
+        index = bisect.bisect_right(self._section_starts, rva) - 1
+        if index >= 0:
+            address, size, pointer, raw_size = self._sections[index]
+            if rva < address + size:
                 if rva - address >= raw_size:
                     raise PeError("address 0x%x has no bytes in the file" % rva)
                 return pointer + rva - address
         raise PeError("address 0x%x lies in no section" % rva)
 
     def _text(self, rva):
+        """The name at the address, up to its terminator wherever that lies in
+        the file."""
         start = self._offset(rva)
-        end = self.data.find(b"\0", start, start + 4096)
+        text = self._texts.get(start)
+        if text is not None:
+            return text
+        left = self._text_bytes_left
+        end = self.data.find(b"\0", start, start + left)
         if end < 0:
+            if start + left < len(self.data):
+                raise PeError("the names together take more bytes than the "
+                              "file holds: they overlap")
             raise PeError("unterminated name at 0x%x" % rva)
-        return self.data[start:end].decode("ascii", "replace")
+        self._text_bytes_left -= end + 1 - start
+        text = self.data[start:end].decode("ascii", "replace")
+        self._texts[start] = text
+        return text
 
     def _directory(self, index):
         if index >= len(self._directories):
@@ -158,15 +192,48 @@ class PeImage:
 
     def exports(self):
         """The exported names."""
+        return set(self._export_names())
+
+    def _export_names(self):
+        """{name: its index in the export name table}, first index kept."""
+        if self._export_index is not None:
+            return self._export_index
+        index = {}
         rva, size = self._directory(0)
         if not rva or not size:
-            return set()
+            self._export_index = index
+            return index
         table = self._offset(rva)
         name_count = self._u32(table + 24)
+        if name_count > MOST_EXPORT_NAMES:
+            raise PeError("%d export names, more than the %d a DLL can export" %
+                          (name_count, MOST_EXPORT_NAMES))
         names = self._offset(self._u32(table + 32)) if name_count else 0
         if name_count > (len(self.data) - names) // 4:
             raise PeError("export name count %d exceeds the file" % name_count)
-        return {self._text(self._u32(names + 4 * i)) for i in range(name_count)}
+        for i in range(name_count):
+            index.setdefault(self._text(self._u32(names + 4 * i)), i)
+        self._export_index = index
+        return index
+
+    def forwarder(self, name):
+        """What the exported function `name` is forwarded to ("library.name"
+        or "library.#ordinal", as the table gives it), or None when the DLL
+        holds the function itself or does not export it."""
+        index = self._export_names().get(name)
+        if index is None:
+            return None
+        rva, size = self._directory(0)
+        table = self._offset(rva)
+        function_count = self._u32(table + 20)
+        ordinal = self._u16(self._offset(self._u32(table + 36)) + 2 * index)
+        if ordinal >= function_count:
+            raise PeError("export %s has ordinal index %d of %d functions" %
+                          (name, ordinal, function_count))
+        address = self._u32(self._offset(self._u32(table + 28)) + 4 * ordinal)
+        if rva <= address < rva + size:
+            return self._text(address)
+        return None
 
     def imports(self):
         """{library name in lower case: set of imported names}, ordinary and
