@@ -103,8 +103,9 @@ class Process {
   static constexpr std::chrono::hours kLongestWait{24 * 365};
 
   // Starts the child. None, with `*error` set to one line, when the options
-  // are contradictory, a stream cannot be opened or the program cannot be
-  // started.
+  // are contradictory or hold a text the system would cut short (a NUL inside
+  // an argument, an environment entry or a path; an empty environment entry),
+  // a stream cannot be opened or the program cannot be started.
   static std::unique_ptr<Process> Start(const ProcessOptions& options,
                                         std::string* error);
 
@@ -153,9 +154,11 @@ class Process {
   bool Reap(bool block);
   // Blocks until the child ends, or at most `limit` (it may return earlier).
   void WaitForEnd(std::chrono::milliseconds limit);
-  // False, with `*error` set, when `options` send a stream where it cannot
-  // go.
-  static bool StreamsFit(const ProcessOptions& options, const std::string& name,
+  // False, with `*error` set to a line naming the fault, when `options` send
+  // a stream where it cannot go, or hold a text the system would cut short: a
+  // NUL inside a path, an argument or an environment entry, or an empty
+  // environment entry.
+  static bool OptionsFit(const ProcessOptions& options, const std::string& name,
                          std::string* error);
 
   const std::unique_ptr<Native> native_;

@@ -1,5 +1,6 @@
-// Process on POSIX: posix_spawn (posix_spawnp for a bare name), waitpid, and
-// a process descriptor (pidfd) that poll() can wait on.
+// Process on POSIX: posix_spawn (posix_spawnp for a bare name) with the
+// three standard streams as the only descriptors the child keeps, waitpid,
+// and a process descriptor (pidfd) that poll() can wait on.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -108,7 +109,7 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
     return nullptr;
   }
   using Kind = ChildStream::Kind;
-  if (!StreamsFit(options, program, error)) return nullptr;
+  if (!OptionsFit(options, program, error)) return nullptr;
   auto native = std::make_unique<Native>();
   UniqueFd pipe_end;
   if (options.output.kind == Kind::kPipe) {
@@ -127,6 +128,10 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
       !AddStream(actions.get(), STDOUT_FILENO, options.output,
                  pipe_end.get()) ||
       !AddStream(actions.get(), STDERR_FILENO, options.error, pipe_end.get()) ||
+      // The child keeps its three standard streams and nothing else that this
+      // process has open without close-on-exec.
+      posix_spawn_file_actions_addclosefrom_np(actions.get(),
+                                               STDERR_FILENO + 1) != 0 ||
       (!options.working_directory.empty() &&
        posix_spawn_file_actions_addchdir_np(
            actions.get(), options.working_directory.c_str()) != 0)) {

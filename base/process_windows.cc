@@ -1,12 +1,15 @@
 // Process on Windows: CreateProcessW with a command line that splits back
 // into exactly the argument list, inheritable handles for the standard
-// streams, the process handle to wait on, and a job object when asked.
+// streams that the child alone inherits, the process handle to wait on, and a
+// job object when asked.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
+#include <vector>
 
 #include "base/process.h"
 #include "base/utf16.h"
@@ -99,6 +102,44 @@ UniqueKernelHandle CreateKillOnCloseJob() {
   return job;
 }
 
+// The attribute list that names the only handles a child inherits.
+class InheritedHandles {
+ public:
+  InheritedHandles() = default;
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  // Names each of `handles` that is not null, once. False, with the last
+  // error set, when the list cannot be made.
+  bool Make(std::initializer_list<HANDLE> handles) {
+    for (const HANDLE handle : handles) {
+      if (handle != nullptr && std::find(handles_.begin(), handles_.end(),
+                                         handle) == handles_.end()) {
+        handles_.push_back(handle);
+      }
+    }
+    if (handles_.empty()) return true;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    memory_.resize(size);
+    const auto list =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    list_.reset(list);
+    return UpdateProcThreadAttribute(
+               list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+               handles_.size() * sizeof(HANDLE), nullptr, nullptr) != FALSE;
+  }
+
+  // None when no handle is named.
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_.get(); }
+
+ private:
+  std::vector<HANDLE> handles_;  // the list points into it
+  std::vector<char> memory_;     // holds the list
+  UniqueProcThreadAttributeList list_;
+};
+
 // A CreateProcessW environment block of the "NAME=value" entries.
 std::wstring EnvironmentBlock(const std::vector<std::string>& entries) {
   std::wstring block;
@@ -121,7 +162,7 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
     return nullptr;
   }
   using Kind = ChildStream::Kind;
-  if (!StreamsFit(options, name, error)) return nullptr;
+  if (!OptionsFit(options, name, error)) return nullptr;
   std::vector<std::wstring> arguments;
   if (options.utf16_arguments) {
     arguments = *options.utf16_arguments;
@@ -167,13 +208,23 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
     }
   }
 
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = output.get();
-  startup.hStdError = errors.get();
-  DWORD flags = 0;
+  // The child inherits its three standard handles and nothing else: with
+  // every inheritable handle of this process it would also take those that
+  // another thread is passing to a child of its own meanwhile, and hold that
+  // child's output pipe open until it ends itself.
+  InheritedHandles inherited;
+  if (!inherited.Make({input.get(), output.get(), errors.get()})) {
+    *error = Failure("cannot list the handles " + name + " inherits");
+    return nullptr;
+  }
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.get();
+  startup.StartupInfo.hStdOutput = output.get();
+  startup.StartupInfo.hStdError = errors.get();
+  startup.lpAttributeList = inherited.get();
+  DWORD flags = inherited.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0;
   std::wstring environment;
   if (options.environment) {
     flags |= CREATE_UNICODE_ENVIRONMENT;
@@ -184,10 +235,10 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
   const std::wstring folder = options.working_directory.wstring();
   PROCESS_INFORMATION started = {};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr,
-                      /*bInheritHandles=*/TRUE, flags,
+                      /*bInheritHandles=*/inherited.get() != nullptr, flags,
                       options.environment ? environment.data() : nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup,
-                      &started)) {
+                      folder.empty() ? nullptr : folder.c_str(),
+                      &startup.StartupInfo, &started)) {
     *error = Failure("cannot start " + name);
     return nullptr;
   }

@@ -35,6 +35,10 @@ template <typename T>
 using UniqueGdiObject = UniqueHandle<T, ::DeleteObject>;
 // A Winsock socket (ws2_32).
 using UniqueSocket = UniqueHandle<SOCKET, ::closesocket, -1>;
+// A process and thread attribute list that InitializeProcThreadAttributeList
+// set up in memory that outlives the holder (kernel32).
+using UniqueProcThreadAttributeList =
+    UniqueHandle<LPPROC_THREAD_ATTRIBUTE_LIST, ::DeleteProcThreadAttributeList>;
 // Buffers the platform allocates with CoTaskMemAlloc, such as the path
 // returned by SHGetKnownFolderPath (ole32).
 template <typename T>

@@ -18,7 +18,12 @@
 # A folder given at configure time is checked then, so that a broken drop
 # stops the configuration before anything is built; every folder is checked
 # again at build time, before velmo.exe is linked. A refused drop removes the
-# bundle folder: what is left never looks complete.
+# bundle folder: what is left never looks complete. The bundle ships the DLLs
+# that the build-time check names in VELMO_DROP_CHECKED_LIST, as they were
+# checked, and nothing else: a DLL put into a folder, or changed, after the
+# check is refused by the install rules, and the next build checks it (the
+# folders given are dependencies of the configuration, which checks them
+# again when a library comes or goes).
 
 set(VELMO_ENGINE_DIR "" CACHE PATH
     "Folder holding flutter_windows.dll and the DLLs it needs (empty: the stand-in engine)")
@@ -60,7 +65,9 @@ endfunction()
 # Windows only; after velmo_read_plugin_list. Resolves the three folders into
 # VELMO_DROP_ENGINE_DIR, VELMO_DROP_PLUGIN_DIR and VELMO_DROP_APP_DIR (and
 # VELMO_DROP_STAND_IN_ENGINE / _PLUGINS, true where the stand-in is used), in
-# the caller's scope; checks the folders given; and declares
+# the caller's scope, and VELMO_DROP_CHECKED_LIST, the file in which the
+# build-time check lists the DLLs it checked; checks the folders given; and
+# declares
 #   velmo_engine_import   the engine functions, from flutter_windows.dll
 #   velmo_plugin_imports  each plugin library's registration function
 # as interface libraries over the import libraries made at build time.
@@ -97,6 +104,11 @@ function(velmo_drop)
     if(VELMO_${part}_DIR)
       get_filename_component(dir "${VELMO_${part}_DIR}" ABSOLUTE)
       list(APPEND configure_args --${what}-dir ${dir})
+      if(NOT part STREQUAL "APP" AND IS_DIRECTORY ${dir})
+        # A library added or removed changes the folder: the build configures
+        # again, which checks the folder and lists its libraries anew.
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir})
+      endif()
     elseif(part STREQUAL "APP")
       set(dir ${PROJECT_SOURCE_DIR}/stand_in/app)
       list(APPEND configure_args --${what}-dir ${dir})
@@ -143,6 +155,7 @@ function(velmo_drop)
 
   # At build time: every folder, and the import libraries from the DLLs.
   set(import_dir ${CMAKE_BINARY_DIR}/drop/import)
+  set(checked_list ${CMAKE_BINARY_DIR}/drop/checked_libraries.txt)
   set(engine_import ${import_dir}/libflutter_windows.a)
   set(plugin_imports)
   foreach(library IN LISTS plugin_libraries)
@@ -163,16 +176,17 @@ function(velmo_drop)
     endif()
   endforeach()
   add_custom_command(
-    OUTPUT ${engine_import} ${plugin_imports}
+    OUTPUT ${engine_import} ${plugin_imports} ${checked_list}
     COMMAND ${Python3_EXECUTABLE} ${VELMO_DROP_SCRIPT}
             --requirements ${requirements_file} ${build_args}
             --dlltool ${VELMO_DLLTOOL} --import-libraries ${import_dir}
+            --checked-list ${checked_list}
             --remove-on-refusal ${D_BUNDLE_DIR}
     DEPENDS ${VELMO_DROP_SCRIPT} ${requirements_file} ${inputs}
     COMMENT "Checking the drop of parts and making its import libraries"
     VERBATIM)
   add_custom_target(drop_import_libraries
-    DEPENDS ${engine_import} ${plugin_imports})
+    DEPENDS ${engine_import} ${plugin_imports} ${checked_list})
   if(stand_in_engine OR stand_in_plugin)
     add_dependencies(drop_import_libraries stand_in_drop)
   endif()
@@ -187,6 +201,7 @@ function(velmo_drop)
   set(VELMO_DROP_ENGINE_DIR ${engine_dir} PARENT_SCOPE)
   set(VELMO_DROP_PLUGIN_DIR ${plugin_dir} PARENT_SCOPE)
   set(VELMO_DROP_APP_DIR ${app_dir} PARENT_SCOPE)
+  set(VELMO_DROP_CHECKED_LIST ${checked_list} PARENT_SCOPE)
   set(VELMO_DROP_STAND_IN_ENGINE ${stand_in_engine} PARENT_SCOPE)
   set(VELMO_DROP_STAND_IN_PLUGINS ${stand_in_plugin} PARENT_SCOPE)
 endfunction()

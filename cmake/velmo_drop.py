@@ -14,9 +14,16 @@ velmo.exe imports, the library, and the functions velmo.exe imports from it:
 Every problem found is reported, not only the first, as one line each on the
 standard error stream; then the exit status is 1 and, when --remove-on-refusal
 names a folder (the bundle), that folder is removed, so that a refused drop
-leaves no bundle that looks complete. A library imported by a DLL of the drop
-that neither the drop nor Windows itself provides is reported as a warning
-("warning: ..." on the standard output) and does not refuse the drop.
+leaves no bundle that looks complete. Refused besides what is missing or not
+an x86-64 DLL: two DLLs whose names differ only in case (one folder of Windows
+holds one of them), and a required function forwarded to a library of the
+drop that does not export it, or in a circle. A library imported by a DLL of
+the drop, or that a required function is forwarded to, that neither the drop
+nor Windows itself provides is reported as a warning ("warning: ..." on the
+standard output) and does not refuse the drop.
+
+With --checked-list, writes the DLLs checked, one a line, each with the digest
+of its bytes: the bundle ships these and no others, as they were checked.
 
 With --dlltool and --import-libraries, writes for each required library a
 module definition naming exactly the required functions and the import library
@@ -24,10 +31,13 @@ that dlltool makes from it (lib<library without .dll>.a), so that velmo.exe
 links the functions by name against the DLL as it was given.
 
 The DLLs are read by this script itself (headers, export, import and delayed
-import tables), so any bytes are answered with a clear error.
+import tables), so any bytes are answered with a clear error, and in a time
+bounded by the file's size whatever it declares.
 """
 
 import argparse
+import bisect
+import hashlib
 import os
 import shutil
 import struct
@@ -73,6 +83,10 @@ MACHINES = {
 }
 X86_64 = 0x8664
 
+# The most names an export table can give: an export's ordinal is 16 bits, and
+# linkers stop at 65,535 exports. More is refused before any name is read.
+MOST_EXPORT_NAMES = 65535
+
 
 class PeError(Exception):
     """The bytes are not a PE image this script can read."""
@@ -105,16 +119,30 @@ class PeImage:
         self._directories = [(self._u32(directories + 8 * i),
                               self._u32(directories + 8 * i + 4))
                              for i in range(directory_count)]
-        self._sections = []
+        # The sections by address, so that finding an address's section costs
+        # the logarithm of their number (up to 65,535), not the number: an
+        # image lays its sections out one after another in memory, and the
+        # section holding an address is the last to start at or below it.
         table = optional + optional_size
+        if section_count and table + 40 * section_count - 16 > len(self.data):
+            self._short()  # the last entry's fields read below lie outside
+        sections = []
         for i in range(section_count):
-            entry = table + 40 * i
             virtual_size, virtual_address, raw_size, raw_pointer = (
-                struct.unpack_from("<IIII", self.data, entry + 8)
-                if entry + 24 <= len(self.data) else self._short())
-            self._sections.append((virtual_address,
-                                   max(virtual_size, raw_size), raw_pointer,
-                                   raw_size))
+                struct.unpack_from("<IIII", self.data, table + 40 * i + 8))
+            sections.append((virtual_address, max(virtual_size, raw_size),
+                             raw_pointer, raw_size))
+        sections.sort(key=lambda section: section[0])
+        self._sections = sections
+        self._section_starts = [section[0] for section in sections]
+        # Every name is read once (names read again come from here), and the
+        # names read together never take more bytes than the file holds, as
+        # distinct names of an image cannot: a crafted image whose names
+        # overlap is refused before reading them costs more than reading the
+        # file once.
+        self._texts = {}
+        self._text_bytes_left = len(data)
+        self._export_index = None
 
     def _short(self):
         raise PeError("truncated")
@@ -137,19 +165,33 @@ class PeImage:
         return struct.unpack_from("<Q", self.data, offset)[0]
 
     def _offset(self, rva):
-        for address, size, pointer, raw_size in self._sections:
-            if address <= rva < address + size:
+        index = bisect.bisect_right(self._section_starts, rva) - 1
+        if index >= 0:
+            address, size, pointer, raw_size = self._sections[index]
+            if rva < address + size:
                 if rva - address >= raw_size:
                     raise PeError("address 0x%x has no bytes in the file" % rva)
                 return pointer + rva - address
         raise PeError("address 0x%x lies in no section" % rva)
 
     def _text(self, rva):
+        """The name at the address, up to its terminator wherever that lies in
+        the file."""
         start = self._offset(rva)
-        end = self.data.find(b"\0", start, start + 4096)
+        text = self._texts.get(start)
+        if text is not None:
+            return text
+        left = self._text_bytes_left
+        end = self.data.find(b"\0", start, start + left)
         if end < 0:
+            if start + left < len(self.data):
+                raise PeError("the names together take more bytes than the "
+                              "file holds: they overlap")
             raise PeError("unterminated name at 0x%x" % rva)
-        return self.data[start:end].decode("ascii", "replace")
+        self._text_bytes_left -= end + 1 - start
+        text = self.data[start:end].decode("ascii", "replace")
+        self._texts[start] = text
+        return text
 
     def _directory(self, index):
         if index >= len(self._directories):
@@ -158,15 +200,48 @@ class PeImage:
 
     def exports(self):
         """The exported names."""
+        return set(self._export_names())
+
+    def _export_names(self):
+        """{name: its index in the export name table}, first index kept."""
+        if self._export_index is not None:
+            return self._export_index
+        index = {}
         rva, size = self._directory(0)
         if not rva or not size:
-            return set()
+            self._export_index = index
+            return index
         table = self._offset(rva)
         name_count = self._u32(table + 24)
+        if name_count > MOST_EXPORT_NAMES:
+            raise PeError("%d export names, more than the %d a DLL can export" %
+                          (name_count, MOST_EXPORT_NAMES))
         names = self._offset(self._u32(table + 32)) if name_count else 0
         if name_count > (len(self.data) - names) // 4:
             raise PeError("export name count %d exceeds the file" % name_count)
-        return {self._text(self._u32(names + 4 * i)) for i in range(name_count)}
+        for i in range(name_count):
+            index.setdefault(self._text(self._u32(names + 4 * i)), i)
+        self._export_index = index
+        return index
+
+    def forwarder(self, name):
+        """What the exported function `name` is forwarded to ("library.name"
+        or "library.#ordinal", as the table gives it), or None when the DLL
+        holds the function itself or does not export it."""
+        index = self._export_names().get(name)
+        if index is None:
+            return None
+        rva, size = self._directory(0)
+        table = self._offset(rva)
+        function_count = self._u32(table + 20)
+        ordinal = self._u16(self._offset(self._u32(table + 36)) + 2 * index)
+        if ordinal >= function_count:
+            raise PeError("export %s has ordinal index %d of %d functions" %
+                          (name, ordinal, function_count))
+        address = self._u32(self._offset(self._u32(table + 28)) + 4 * ordinal)
+        if rva <= address < rva + size:
+            return self._text(address)
+        return None
 
     def imports(self):
         """{library name in lower case: set of imported names}, ordinary and
@@ -218,10 +293,15 @@ def is_windows_library(name):
     return name in WINDOWS_LIBRARIES or name.startswith(WINDOWS_LIBRARY_PREFIXES)
 
 
+def dll_files(folder):
+    """[(name, path)] of the DLL files directly in the folder, by name."""
+    return sorted((entry.name, entry.path) for entry in os.scandir(folder)
+                  if entry.is_file() and entry.name.lower().endswith(".dll"))
+
+
 def dlls_in(folder):
     """{lower-case name: path} of the DLL files directly in the folder."""
-    return {entry.name.lower(): entry.path for entry in os.scandir(folder)
-            if entry.is_file() and entry.name.lower().endswith(".dll")}
+    return {name.lower(): path for name, path in dll_files(folder)}
 
 
 def read_requirements(path):
@@ -266,13 +346,29 @@ class Drop:
         self._check_imports()
 
     def _collect(self, what, folder):
+        # Windows takes a file name in any case: one folder of it holds one of
+        # two names that differ only in case, and the loader would load
+        # either. Both are refused, whichever would be checked.
         if not os.path.isdir(folder):
             self.refuse("the %s folder %s does not exist" % (what, folder))
             return
-        for name, path in sorted(dlls_in(folder).items()):
-            other = self.dlls.get(name)
+        by_key = {}
+        for name, path in dll_files(folder):
+            by_key.setdefault(name.lower(), []).append((name, path))
+        for key, files in sorted(by_key.items()):
+            if len(files) > 1:
+                self.refuse("the %s folder %s holds %s, whose names differ only "
+                            "in case; a Windows folder holds one of them" %
+                            (what, folder, " and ".join(n for n, _ in files)))
+                continue
+            name, path = files[0]
+            other = self.dlls.get(key)
             if other is None:
-                self.dlls[name] = path
+                self.dlls[key] = path
+            elif os.path.basename(other) != name:
+                self.refuse("%s and %s have names that differ only in case; the "
+                            "bundle holds one folder of DLLs, which holds one "
+                            "of them" % (other, path))
             elif not same_bytes(other, path):
                 self.refuse("%s and %s are different files of the same name; "
                             "the bundle holds one folder of DLLs" % (other, path))
@@ -332,6 +428,58 @@ class Drop:
                 self.refuse("%s lacks %d of the %d functions velmo.exe imports "
                             "from it: %s" % (path, len(missing), len(functions),
                                              ", ".join(missing)))
+            for function in functions:
+                if function in image.exported:
+                    self._follow_forwarder(library.lower(), function)
+
+    def _follow_forwarder(self, library, function):
+        """Follows a required function that `library` forwards to another
+        library, as the loader will, to the library that holds it: refused
+        when a library of the drop on the way does not export it, a warning
+        when the way leaves the drop for a library that Windows does not
+        provide either."""
+        seen = set()
+        while True:
+            image = self.images[library]
+            try:
+                target = image.forwarder(function)
+            except PeError as error:
+                self.refuse("%s has unreadable tables (%s)" %
+                            (self.dlls[library], error))
+                return
+            if target is None:
+                return
+            # "library.function" or "library.#ordinal"; the library's name
+            # has no extension, and .dll is meant.
+            name, _, target_function = target.partition(".")
+            target_library = name.lower() + ".dll"
+            if (target_library, target_function) in seen:
+                self.refuse("%s forwards %s in a circle" %
+                            (self.dlls[library], function))
+                return
+            seen.add((target_library, target_function))
+            if target_library in self.dlls or target_library in self.provided:
+                target_image = self.images.get(target_library)
+                if target_image is None or target_function.startswith("#"):
+                    # Not checked now, refused already, or by ordinal.
+                    return
+                if target_function not in target_image.exported:
+                    self.refuse("%s forwards %s, which velmo.exe imports, to %s, "
+                                "which does not export %s" %
+                                (self.dlls[library], function, target_library,
+                                 target_function))
+                    return
+                library, function = target_library, target_function
+                continue
+            if not is_windows_library(target_library):
+                self.warnings.append(
+                    "%s, to which %s forwards %s (which velmo.exe imports), is "
+                    "neither in the drop nor part of Windows: put it in the "
+                    "plugin folder (it then travels with the bundle) or make "
+                    "sure every user's machine has it" %
+                    (target_library, os.path.basename(self.dlls[library]),
+                     function))
+            return
 
     def _check_imports(self):
         bundled = set(self.dlls) | self.provided
@@ -353,6 +501,16 @@ class Drop:
                 "Windows: put it in the plugin folder (it then travels with the "
                 "bundle) or make sure every user's machine has it" %
                 (library, ", ".join(importers)))
+
+    def write_checked_list(self, path):
+        """Writes what the bundle ships, every DLL checked, one a line: the
+        SHA-256 digest of its bytes as checked, a space, its path."""
+        with open(path + ".part", "w", encoding="utf-8") as f:
+            for _, dll in sorted(self.dlls.items()):
+                with open(dll, "rb") as bytes_checked:
+                    digest = hashlib.sha256(bytes_checked.read()).hexdigest()
+                f.write("%s %s\n" % (digest, os.path.abspath(dll)))
+        os.replace(path + ".part", path)
 
     def write_import_libraries(self, dlltool, folder):
         os.makedirs(folder, exist_ok=True)
@@ -398,6 +556,8 @@ def main():
     parser.add_argument("--dlltool")
     parser.add_argument("--import-libraries")
     parser.add_argument("--remove-on-refusal")
+    parser.add_argument("--checked-list",
+                        help="where to write the paths of the DLLs checked")
     args = parser.parse_args()
 
     def norm(folder):
@@ -411,6 +571,14 @@ def main():
     drop.check()
     if not drop.problems and args.dlltool and args.import_libraries:
         drop.write_import_libraries(args.dlltool, args.import_libraries)
+    if args.checked_list:
+        # A refused drop leaves no list that an installation could take for
+        # this drop's.
+        if drop.problems:
+            if os.path.exists(args.checked_list):
+                os.remove(args.checked_list)
+        else:
+            drop.write_checked_list(args.checked_list)
     for warning in drop.warnings:
         print("warning: " + warning)
     if drop.problems:

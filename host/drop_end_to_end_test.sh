@@ -11,8 +11,11 @@
 #     that `cmake --install` lays out in a fresh folder;
 #   - a library that the drop imports but neither it nor Windows provides is
 #     named in a warning;
-#   - each broken drop of a table is refused at configure time with its own
-#     message, and leaves no bundle behind.
+#   - each broken drop of a table is refused (at configure time, or, for a
+#     library that came after the configuration, when the bundle is built or
+#     installed) with its own message within a minute of processor time, and
+#     leaves no bundle behind; or, where the table says so, is accepted with a
+#     warning.
 #
 #   drop_end_to_end_test.sh SOURCE_DIR STAND_IN_DROP WORK_DIR NATIVE_TREE
 #                           VELMO_PEER OBJDUMP DLLTOOL
@@ -66,16 +69,36 @@ foreign_dll() {
     -o "$output" "$work/foreign.c" "$@" || fail "clang could not make $output"
 }
 
+# A DLL whose exports are given as a module definition's EXPORTS lines (a
+# forwarder: NAME=library.NAME), besides a function of its own:
+#   forwarding_dll OUTPUT EXPORT_LINE...
+forwarding_dll() {
+  local output=$1
+  shift
+  printf 'EXPORTS\n  GalCodecInit\n' >"$work/forwarding.def"
+  printf '  %s\n' "$@" >>"$work/forwarding.def"
+  foreign_dll x86_64-w64-mingw32 "$output" \
+    '__declspec(dllexport) void GalCodecInit(void) {}' "$work/forwarding.def"
+}
+
+# A library with an export name of 5,000 characters, as long C++ names are.
+long_name=$(printf 'GalSymbol%.0s' $(seq 555))Z
+foreign_dll x86_64-w64-mingw32 "$drop/plugins/gal_symbols.dll" \
+  "__declspec(dllexport) void $long_name(void) {}"
+[ "${#long_name}" -eq 4996 ] || fail "the long name has ${#long_name} characters"
+
 # ---- Configure and build against the drop --------------------------------------
 
-# configure ENGINE_DIR PLUGIN_DIR APP_DIR: configures the tree; its output in
-# $work/configure.txt.
+# configure ENGINE_DIR PLUGIN_DIR APP_DIR: configures the tree, each of its
+# processes (the drop's check among them) within a minute of processor time;
+# its output in $work/configure.txt.
 configure() {
-  cmake -S "$src" -B "$tree" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELMO_NATIVE_BINARY_DIR="$native_tree" \
-    -DVELMO_ENGINE_DIR="$1" -DVELMO_PLUGIN_DIR="$2" -DVELMO_APP_DIR="$3" \
+  (ulimit -t 60
+   cmake -S "$src" -B "$tree" -G Ninja \
+     -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DVELMO_NATIVE_BINARY_DIR="$native_tree" \
+     -DVELMO_ENGINE_DIR="$1" -DVELMO_PLUGIN_DIR="$2" -DVELMO_APP_DIR="$3") \
     >"$work/configure.txt" 2>&1
 }
 
@@ -189,32 +212,126 @@ break_arm64() {
 break_icu_missing() { rm "$broken/app/icudtl.dat"; }
 break_app_empty() { : >"$broken/app/app.so"; }
 break_assets_missing() { rm -r "$broken/app/flutter_assets"; }
+# Windows takes a name in any case: a folder holds one of the two.
+break_case_twins() {
+  foreign_dll i686-w64-mingw32 "$broken/plugins/Gal_Plugin.dll" \
+    '__declspec(dllexport) void GalPluginCApiRegisterWithRegistrar(void* r) { (void)r; }'
+}
+break_case_across_folders() {
+  cp "$broken/plugins/gal_media_support.dll" "$broken/engine/GAL_MEDIA_SUPPORT.dll"
+}
+add_32_bit_library() {
+  foreign_dll i686-w64-mingw32 "$broken/plugins/gal_extra.dll" \
+    '__declspec(dllexport) void GalExtra(void) {}'
+}
+add_library() { cp "$broken/plugins/gal_media_support.dll" "$broken/plugins/gal_extra.dll"; }
+break_long_name_only() {
+  foreign_dll x86_64-w64-mingw32 "$broken/plugins/gal_plugin.dll" \
+    "__declspec(dllexport) void $long_name(void) {}"
+}
+# Written byte by byte: the most sections and export names a DLL can declare,
+# which a reader that walks every section for every name takes hours over.
+break_crafted_tables() {
+  python3 "$src/cmake/velmo_pe_writer.py" "$broken/plugins/gal_plugin.dll" \
+    --sections 65535 --names 65535 || fail "velmo_pe_writer.py failed"
+}
+forward_elsewhere() {
+  forwarding_dll "$broken/plugins/gal_plugin.dll" \
+    GalPluginCApiRegisterWithRegistrar=gal_elsewhere.GalPluginCApiRegisterWithRegistrar
+}
+forward_to_drop_without_it() {
+  forwarding_dll "$broken/plugins/gal_codec.dll"
+  forwarding_dll "$broken/plugins/gal_plugin.dll" \
+    GalPluginCApiRegisterWithRegistrar=gal_codec.GalPluginCApiRegisterWithRegistrar
+}
+forward_within_the_drop() {
+  cp "$broken/plugins/gal_plugin.dll" "$broken/plugins/gal_registration.dll"
+  forwarding_dll "$broken/plugins/gal_plugin.dll" \
+    GalPluginCApiRegisterWithRegistrar=gal_registration.GalPluginCApiRegisterWithRegistrar
+}
+forward_in_a_circle() {
+  forwarding_dll "$broken/plugins/gal_plugin.dll" \
+    GalPluginCApiRegisterWithRegistrar=gal_codec.GalPluginCApiRegisterWithRegistrar
+  forwarding_dll "$broken/plugins/gal_codec.dll" \
+    GalPluginCApiRegisterWithRegistrar=gal_plugin.GalPluginCApiRegisterWithRegistrar
+}
 
+# Each row: what becomes of the drop, the change that breaks a copy of it
+# (made before the configuration, or after the bundle was built for a refusal
+# when it is built again or installed), and a text the refusal or warning must
+# hold.
 rows=(
-  "break_engine_exports|flutter_windows.dll lacks 2 of the 30 functions velmo.exe imports from it: FlutterDesktopEngineReloadSystemFonts, FlutterDesktopViewGetHWND"
-  "break_plugin_missing|plugins holds no gal_plugin.dll"
-  "break_registration_function|gal_plugin.dll lacks 1 of the 1 functions velmo.exe imports from it: GalPluginCApiRegisterWithRegistrar"
-  "break_32_bit|gal_plugin.dll is a DLL for 32-bit x86; velmo.exe is x86-64"
-  "break_arm64|flutter_windows.dll is a DLL for ARM64; velmo.exe is x86-64"
-  "break_icu_missing|holds no icudtl.dat"
-  "break_app_empty|app/app.so is empty"
-  "break_assets_missing|holds no flutter_assets folder"
+  "refused|break_engine_exports|flutter_windows.dll lacks 2 of the 30 functions velmo.exe imports from it: FlutterDesktopEngineReloadSystemFonts, FlutterDesktopViewGetHWND"
+  "refused|break_plugin_missing|plugins holds no gal_plugin.dll"
+  "refused|break_registration_function|gal_plugin.dll lacks 1 of the 1 functions velmo.exe imports from it: GalPluginCApiRegisterWithRegistrar"
+  "refused|break_32_bit|gal_plugin.dll is a DLL for 32-bit x86; velmo.exe is x86-64"
+  "refused|break_arm64|flutter_windows.dll is a DLL for ARM64; velmo.exe is x86-64"
+  "refused|break_icu_missing|holds no icudtl.dat"
+  "refused|break_app_empty|app/app.so is empty"
+  "refused|break_assets_missing|holds no flutter_assets folder"
+  "refused|break_case_twins|plugins holds Gal_Plugin.dll and gal_plugin.dll, whose names differ only in case"
+  "refused|break_case_across_folders|engine/GAL_MEDIA_SUPPORT.dll and $work/broken/plugins/gal_media_support.dll have names that differ only in case"
+  "refused when built|add_32_bit_library|gal_extra.dll is a DLL for 32-bit x86"
+  "refused when installed|add_library|gal_extra.dll came into the drop after the build checked it"
+  "refused when installed|break_32_bit|gal_plugin.dll changed after the build checked it"
+  "refused|break_long_name_only|gal_plugin.dll lacks 1 of the 1 functions velmo.exe imports from it: GalPluginCApiRegisterWithRegistrar"
+  "refused|break_crafted_tables|gal_plugin.dll lacks 1 of the 1 functions velmo.exe imports from it: GalPluginCApiRegisterWithRegistrar"
+  "warned|forward_elsewhere|gal_elsewhere.dll, to which gal_plugin.dll forwards GalPluginCApiRegisterWithRegistrar (which velmo.exe imports), is neither in the drop nor part of Windows"
+  "accepted|forward_within_the_drop|"
+  "refused|forward_to_drop_without_it|gal_plugin.dll forwards GalPluginCApiRegisterWithRegistrar, which velmo.exe imports, to gal_codec.dll, which does not export GalPluginCApiRegisterWithRegistrar"
+  "refused|forward_in_a_circle|gal_plugin.dll forwards GalPluginCApiRegisterWithRegistrar in a circle"
 )
 for row in "${rows[@]}"; do
-  change=${row%%|*} expected=${row#*|}
-  # A complete bundle from the sound drop, which the refusal must remove.
+  IFS='|' read -r outcome change expected <<<"$row"
+  # A complete bundle from the sound drop, which a refusal must remove.
   [ -f "$bundle/velmo.exe" ] || cp -r "$work/installed" "$bundle"
   broken=$work/broken
-  rm -rf "$broken"
+  rm -rf "$broken" "$work/installed-broken"
   cp -r "$drop" "$broken"
-  $change
-  if configure "$broken/engine" "$broken/plugins" "$broken/app"; then
-    fail "$change: the broken drop was accepted"
+  case $outcome in
+    refused | warned | accepted)
+      $change
+      configure "$broken/engine" "$broken/plugins" "$broken/app"
+      accepted=$? output=$work/configure.txt ;;
+    "refused when built" | "refused when installed")
+      # The bundle built from the sound copy; then the change.
+      configure "$broken/engine" "$broken/plugins" "$broken/app" &&
+        cmake --build "$tree" --target bundle >"$work/build.txt" 2>&1 ||
+        fail "$change: the drop was refused before the change: $(tail -n 20 "$work/configure.txt" "$work/build.txt")"
+      $change
+      if [ "$outcome" = "refused when built" ]; then
+        cmake --build "$tree" --target bundle >"$work/build.txt" 2>&1
+        accepted=$? output=$work/build.txt
+      else
+        cmake --install "$tree" --prefix "$work/installed-broken" >"$work/install.txt" 2>&1
+        accepted=$? output=$work/install.txt
+      fi ;;
+    *) fail "unknown outcome $outcome" ;;
+  esac
+  if [ "$outcome" = accepted ]; then
+    [ "$accepted" -eq 0 ] || fail "$change: the drop was refused: $(grep -A8 'refused' "$output")"
+    ! grep -q 'The drop of parts' "$output" ||
+      fail "$change: the drop gave warnings: $(grep -A8 'The drop of parts' "$output")"
+    step "$change: accepted"
+    continue
   fi
-  grep -qF -- "$expected" "$work/configure.txt" ||
-    fail "$change: the refusal lacks '$expected': $(grep -A8 'refused' "$work/configure.txt")"
-  [ ! -e "$bundle" ] || fail "$change: the refused drop left the bundle $bundle"
-  step "$change: refused ($expected)"
+  if [ "$outcome" = warned ]; then
+    [ "$accepted" -eq 0 ] || fail "$change: the drop was refused: $(grep -A8 'refused' "$output")"
+    grep -A8 'The drop of parts' "$output" | tr -s ' \n' ' ' | grep -qF -- "$expected" ||
+      fail "$change: the warning lacks '$expected': $(grep -A8 'The drop of parts' "$output")"
+    step "$change: accepted with a warning ($expected)"
+    continue
+  fi
+  [ "$accepted" -ne 0 ] || fail "$change: the broken drop was accepted"
+  tr -s ' \n' ' ' <"$output" | grep -qF -- "$expected" ||
+    fail "$change: the refusal lacks '$expected': $(grep -A8 'refused\|CMake Error' "$output")"
+  if [ "$outcome" = "refused when installed" ]; then
+    [ ! -e "$work/installed-broken/velmo.exe" ] ||
+      fail "$change: the refused installation left velmo.exe"
+  else
+    [ ! -e "$bundle" ] || fail "$change: the refused drop left the bundle $bundle"
+  fi
+  step "$change: $outcome ($expected)"
 done
 
 echo "drop_end_to_end: ok"

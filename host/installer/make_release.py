@@ -15,7 +15,8 @@ private key) in the environment, the binaries named by --own (ours, not parts
 of a drop) are signed before they go into the MSI, and then the MSI, with
 SHA-256 digests (osslsigncode); without them the release is unsigned and says
 so in one line. The key may be encrypted: its passphrase comes from
-VELMO_SIGN_KEY_PASSWORD, passed on through a pipe.
+VELMO_SIGN_KEY_PASSWORD (any bytes), which is taken out of the environment at
+the start and reaches osslsigncode through a pipe alone.
 
 Reproducible: the same bundle and epoch give the same bytes. Every file goes
 in with the epoch as its time, the MSI is made with the clock held at the
@@ -87,23 +88,29 @@ def run(command, **kwargs):
     return result.stdout
 
 
-def sign(path, certificate, key):
-    """Signs the file in place. A passphrase of the key (VELMO_SIGN_KEY_PASSWORD)
-    reaches osslsigncode through a pipe, never its command line; a time-stamp
-    server (VELMO_SIGN_TIMESTAMP_URL) keeps the signature valid after the
-    certificate expires."""
+def take_password():
+    """The key's passphrase (VELMO_SIGN_KEY_PASSWORD) as the bytes it was
+    given, whatever their encoding, or None; removed from the environment, so
+    that no program the release runs inherits it."""
+    return os.environb.pop(b"VELMO_SIGN_KEY_PASSWORD", None)
+
+
+def sign(path, certificate, key, password):
+    """Signs the file in place. The key's passphrase (bytes, or None for a key
+    without one) reaches osslsigncode through a pipe, never its command line
+    or environment; a time-stamp server (VELMO_SIGN_TIMESTAMP_URL) keeps the
+    signature valid after the certificate expires."""
     signed = path + ".signed"
     command = ["osslsigncode", "sign", "-certs", certificate, "-key", key,
                "-h", "sha256", "-n", PRODUCT, "-in", path, "-out", signed]
     if os.environ.get("VELMO_SIGN_TIMESTAMP_URL"):
         command += ["-ts", os.environ["VELMO_SIGN_TIMESTAMP_URL"]]
-    password = os.environ.get("VELMO_SIGN_KEY_PASSWORD")
     if password is None:
         run(command)
     else:
         read_end, write_end = os.pipe()
         try:
-            os.write(write_end, password.encode() + b"\n")
+            os.write(write_end, password + b"\n")
             os.close(write_end)
             run(command + ["-readpass", "/dev/fd/%d" % read_end],
                 pass_fds=(read_end,))
@@ -269,6 +276,7 @@ def main():
         fail("no velmo.exe in the bundle %s" % args.bundle)
     certificate = os.environ.get("VELMO_SIGN_CERT")
     key = os.environ.get("VELMO_SIGN_KEY")
+    password = take_password()
     if bool(certificate) != bool(key):
         fail("give both VELMO_SIGN_CERT and VELMO_SIGN_KEY, or neither")
 
@@ -279,7 +287,7 @@ def main():
     shutil.copytree(args.bundle, staged, symlinks=False)
     if certificate:
         for name in args.own:
-            sign(os.path.join(staged, name), certificate, key)
+            sign(os.path.join(staged, name), certificate, key, password)
     set_times(staged, args.epoch)
 
     base = "velmo-%s-x64" % args.version
@@ -305,7 +313,7 @@ def main():
          "x64;1033", "{%s}" % code("package", msi_version, digest)],
         env=environment)
     if certificate:
-        sign(part, certificate, key)
+        sign(part, certificate, key, password)
     os.replace(part, msi)
 
     write_debug_archive(os.path.join(args.output, base + "-debug.tar.xz"),

@@ -3,8 +3,11 @@
 # code-signing certificate (chain file) made with openssl; the release signs
 # the binaries that are ours and then the MSI; every signed file verifies
 # against the CA, the parts of a drop stay unsigned, and a file changed after
-# signing fails verification. The key is encrypted; its passphrase is given
-# in the environment and never shows in the release's output.
+# signing fails verification. The key is encrypted; its passphrase, bytes
+# that are not UTF-8, is given in the environment and never shows in the
+# release's output, nor in the environment of any program the release runs
+# (each of them is started through a stand-in on PATH that records its
+# environment).
 #   signing_test.sh SOURCE_DIR BUNDLE VERSION EPOCH WORK_DIR OWN_BINARY...
 set -uo pipefail
 if [ $# -lt 6 ]; then
@@ -27,8 +30,9 @@ cd "$work/pki" || exit 1
 quiet openssl req -x509 -newkey rsa:2048 -nodes -days 30 -keyout ca.key -out ca.pem \
   -subj "/CN=Velmo Test Root" -addext "basicConstraints=critical,CA:TRUE" \
   -addext "keyUsage=critical,keyCertSign,cRLSign" || fail "openssl: $(cat "$work/last.txt")"
-# The publisher's key encrypted at rest, as a real one should be.
-passphrase=velmo-test-$RANDOM$RANDOM
+# The publisher's key encrypted at rest, as a real one should be; its
+# passphrase holds bytes that are not UTF-8.
+passphrase=$'velmo-test-\xff\xfe-'$RANDOM$RANDOM
 quiet openssl req -newkey rsa:2048 -passout "pass:$passphrase" -keyout signing.key \
   -out signing.csr -subj "/CN=Velmo Test Publisher" || fail "openssl: $(cat "$work/last.txt")"
 grep -q ENCRYPTED signing.key || fail "the test key is not encrypted"
@@ -39,12 +43,30 @@ quiet openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial
 cat signing.pem ca.pem >chain.pem
 cd "$work" || exit 1
 
-VELMO_SIGN_CERT=$work/pki/chain.pem VELMO_SIGN_KEY=$work/pki/signing.key \
-  VELMO_SIGN_KEY_PASSWORD=$passphrase python3 "$src/host/installer/make_release.py" --bundle "$bundle" \
+# Each program the release runs, started through a stand-in that records its
+# environment and then runs the program.
+tools=(osslsigncode wrestool wixl msibuild faketime)
+mkdir "$work/stand-ins" "$work/environments"
+for tool in "${tools[@]}"; do
+  real=$(command -v "$tool") || fail "no $tool on PATH"
+  printf '#!/bin/sh\nenv >"%s/%s.$$"\nexec "%s" "$@"\n' \
+    "$work/environments" "$tool" "$real" >"$work/stand-ins/$tool"
+  chmod +x "$work/stand-ins/$tool"
+done
+
+PATH=$work/stand-ins:$PATH VELMO_SIGN_CERT=$work/pki/chain.pem \
+  VELMO_SIGN_KEY=$work/pki/signing.key VELMO_SIGN_KEY_PASSWORD=$passphrase \
+  python3 "$src/host/installer/make_release.py" --bundle "$bundle" \
   --version "$version" --epoch "$epoch" --output "$work/release" --own "${own[@]}" \
   >"$work/release.txt" 2>&1 || fail "make_release: $(cat "$work/release.txt")"
 grep -q 'signed$' "$work/release.txt" || fail "the release does not say it is signed: $(cat "$work/release.txt")"
-grep -qF "$passphrase" "$work/release.txt" && fail "the release printed the key's passphrase"
+LC_ALL=C grep -qF -- "$passphrase" "$work/release.txt" && fail "the release printed the key's passphrase"
+for tool in "${tools[@]}"; do
+  compgen -G "$work/environments/$tool.*" >/dev/null || fail "the release ran no $tool"
+done
+leaked=$(LC_ALL=C grep -lF -- "$passphrase" "$work"/environments/*)
+[ -z "$leaked" ] || fail "the key's passphrase is in the environment of: $(basename -a $leaked | sed 's/\..*//' | sort -u | tr '\n' ' ')"
+echo "signing_test: ${#tools[@]} programs the release runs, none with the passphrase in its environment"
 msi=$work/release/velmo-$version-x64.msi
 
 verify() { osslsigncode verify -CAfile "$work/pki/ca.pem" -in "$1" >"$work/verify.txt" 2>&1; }
