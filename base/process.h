@@ -41,12 +41,13 @@ namespace base {
 // Where one standard stream of a child goes.
 struct ChildStream {
   enum class Kind {
-    kInherit,      // this process's stream of the same number
+    kInherit,      // the same stream of this, the parent process
     kNull,         // the null device
     kFile,         // `path`: read (input), or created or truncated (output)
     kPipe,         // a pipe whose reading end the Process keeps
                    // (standard output only; see ReadOutput)
-    kOurError,     // this process's standard error stream
+    kParentError,  // the standard error stream of this, the parent process
+                   // (whichever stream of the child it is given for)
     kChildOutput,  // wherever the child's standard output goes
                    // (standard error only)
   };
@@ -59,7 +60,7 @@ struct ChildStream {
     return {Kind::kFile, std::move(path)};
   }
   static ChildStream Pipe() { return {Kind::kPipe, {}}; }
-  static ChildStream OurError() { return {Kind::kOurError, {}}; }
+  static ChildStream ParentError() { return {Kind::kParentError, {}}; }
   static ChildStream ChildOutput() { return {Kind::kChildOutput, {}}; }
 };
 

@@ -82,7 +82,7 @@ bool AddStream(posix_spawn_file_actions_t* actions, int fd,
                                               0644) == 0;
     case ChildStream::Kind::kPipe:
       return posix_spawn_file_actions_adddup2(actions, pipe_end, fd) == 0;
-    case ChildStream::Kind::kOurError:
+    case ChildStream::Kind::kParentError:
       return posix_spawn_file_actions_adddup2(actions, STDERR_FILENO, fd) == 0;
     case ChildStream::Kind::kChildOutput:
       return posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, fd) == 0;

@@ -81,7 +81,7 @@ UniqueKernelHandle StreamHandle(DWORD which, const ChildStream& stream,
       if (!end) *error = Failure("cannot pass a pipe");
       return end;
     }
-    case ChildStream::Kind::kOurError:
+    case ChildStream::Kind::kParentError:
       return InheritableStandardHandle(STD_ERROR_HANDLE);
     case ChildStream::Kind::kChildOutput:
       return duplicate(output);
@@ -151,18 +151,9 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& entries) {
   return block;
 }
 
-}  // namespace
-
-std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
-                                        std::string* error) {
-  const std::wstring program = options.program.wstring();
-  const std::string name = WideToUtf8(program);
-  if (!IsQuotableProgram(program)) {
-    *error = "cannot start \"" + name + "\": not a program name";
-    return nullptr;
-  }
-  using Kind = ChildStream::Kind;
-  if (!OptionsFit(options, name, error)) return nullptr;
+// The command line that splits back into `program` and the arguments.
+std::wstring CommandLineOf(const ProcessOptions& options,
+                           const std::wstring& program) {
   std::vector<std::wstring> arguments;
   if (options.utf16_arguments) {
     arguments = *options.utf16_arguments;
@@ -171,58 +162,69 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
       arguments.push_back(Utf8ToWide(argument));
     }
   }
-  std::wstring command_line = BuildCommandLine(program, arguments);
+  return BuildCommandLine(program, arguments);
+}
 
-  auto native = std::make_unique<Native>();
+// The child's three standard handles, inheritable; a null one leaves the
+// stream closed in the child.
+struct StandardHandles {
+  UniqueKernelHandle input;
+  UniqueKernelHandle output;
+  UniqueKernelHandle errors;
+};
+
+// Opens the child's standard streams as `options` say, and for a piped
+// output the pipe, whose reading end goes to `*pipe_read`. False, with
+// `*error` set, when a stream the options name cannot be had.
+bool OpenStandardHandles(const ProcessOptions& options, const std::string& name,
+                         UniqueKernelHandle* pipe_read,
+                         StandardHandles* handles, std::string* error) {
+  using Kind = ChildStream::Kind;
   UniqueKernelHandle pipe_end;
   if (options.output.kind == Kind::kPipe) {
     // Not inheritable: the child gets a duplicate of the writing end.
-    if (!CreatePipe(native->output.put(), pipe_end.put(), nullptr, 1 << 16)) {
+    if (!CreatePipe(pipe_read->put(), pipe_end.put(), nullptr, 1 << 16)) {
       *error = Failure("cannot make a pipe for " + name);
-      return nullptr;
+      return false;
     }
   }
-  const UniqueKernelHandle input = StreamHandle(STD_INPUT_HANDLE, options.input,
-                                                nullptr, pipe_end.get(), error);
-  if (!input && options.input.kind != Kind::kInherit) return nullptr;
-  const UniqueKernelHandle output = StreamHandle(
-      STD_OUTPUT_HANDLE, options.output, nullptr, pipe_end.get(), error);
-  if (!output && options.output.kind != Kind::kInherit &&
-      options.output.kind != Kind::kOurError) {
-    return nullptr;
-  }
-  const UniqueKernelHandle errors = StreamHandle(
-      STD_ERROR_HANDLE, options.error, output.get(), pipe_end.get(), error);
-  if (!errors && options.error.kind != Kind::kInherit &&
-      options.error.kind != Kind::kOurError &&
-      options.error.kind != Kind::kChildOutput) {
-    return nullptr;
-  }
-  pipe_end.reset();
+  // A stream of this process's own may be absent; the child then goes
+  // without.
+  const auto may_lack = [](const ChildStream& stream) {
+    return stream.kind == Kind::kInherit || stream.kind == Kind::kParentError ||
+           stream.kind == Kind::kChildOutput;
+  };
+  handles->input = StreamHandle(STD_INPUT_HANDLE, options.input, nullptr,
+                                pipe_end.get(), error);
+  if (!handles->input && options.input.kind != Kind::kInherit) return false;
+  handles->output = StreamHandle(STD_OUTPUT_HANDLE, options.output, nullptr,
+                                 pipe_end.get(), error);
+  if (!handles->output && !may_lack(options.output)) return false;
+  handles->errors = StreamHandle(STD_ERROR_HANDLE, options.error,
+                                 handles->output.get(), pipe_end.get(), error);
+  return handles->errors || may_lack(options.error);
+}
 
-  if (options.in_job) {
-    native->job = CreateKillOnCloseJob();
-    if (!native->job) {
-      *error = Failure("cannot create a job object for " + name);
-      return nullptr;
-    }
-  }
-
-  // The child inherits its three standard handles and nothing else: with
-  // every inheritable handle of this process it would also take those that
-  // another thread is passing to a child of its own meanwhile, and hold that
-  // child's output pipe open until it ends itself.
+// Creates the child's process with `handles` as its standard streams and
+// the only handles it inherits: with every inheritable handle of this
+// process it would also take those that another thread is passing to a child
+// of its own meanwhile, and hold that child's output pipe open until it ends
+// itself. Suspended when it is to run in a job.
+bool CreateChild(const ProcessOptions& options, const std::string& name,
+                 std::wstring command_line, const StandardHandles& handles,
+                 PROCESS_INFORMATION* started, std::string* error) {
   InheritedHandles inherited;
-  if (!inherited.Make({input.get(), output.get(), errors.get()})) {
+  if (!inherited.Make(
+          {handles.input.get(), handles.output.get(), handles.errors.get()})) {
     *error = Failure("cannot list the handles " + name + " inherits");
-    return nullptr;
+    return false;
   }
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = output.get();
-  startup.StartupInfo.hStdError = errors.get();
+  startup.StartupInfo.hStdInput = handles.input.get();
+  startup.StartupInfo.hStdOutput = handles.output.get();
+  startup.StartupInfo.hStdError = handles.errors.get();
   startup.lpAttributeList = inherited.get();
   DWORD flags = inherited.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0;
   std::wstring environment;
@@ -233,19 +235,50 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
   if (options.in_job) flags |= CREATE_SUSPENDED;
   if (options.debugged) flags |= DEBUG_ONLY_THIS_PROCESS;
   const std::wstring folder = options.working_directory.wstring();
-  PROCESS_INFORMATION started = {};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr,
                       /*bInheritHandles=*/inherited.get() != nullptr, flags,
                       options.environment ? environment.data() : nullptr,
                       folder.empty() ? nullptr : folder.c_str(),
-                      &startup.StartupInfo, &started)) {
+                      &startup.StartupInfo, started)) {
     *error = Failure("cannot start " + name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Process> Process::Start(const ProcessOptions& options,
+                                        std::string* error) {
+  const std::wstring program = options.program.wstring();
+  const std::string name = WideToUtf8(program);
+  if (!IsQuotableProgram(program)) {
+    *error = "cannot start \"" + name + "\": not a program name";
+    return nullptr;
+  }
+  if (!OptionsFit(options, name, error)) return nullptr;
+  auto native = std::make_unique<Native>();
+  StandardHandles handles;
+  if (!OpenStandardHandles(options, name, &native->output, &handles, error)) {
+    return nullptr;
+  }
+  if (options.in_job) {
+    native->job = CreateKillOnCloseJob();
+    if (!native->job) {
+      *error = Failure("cannot create a job object for " + name);
+      return nullptr;
+    }
+  }
+  PROCESS_INFORMATION started = {};
+  if (!CreateChild(options, name, CommandLineOf(options, program), handles,
+                   &started, error)) {
     return nullptr;
   }
   native->process.reset(started.hProcess);
   native->pid = started.dwProcessId;
   const UniqueKernelHandle thread(started.hThread);
   if (options.in_job) {
+    // Resumed once in the job, so that nothing it starts escapes.
     if (!AssignProcessToJobObject(native->job.get(), native->process.get())) {
       *error = Failure("cannot put " + name + " in a job object");
       TerminateProcess(native->process.get(), kKilledExitCode);

@@ -322,21 +322,12 @@ def pack_guid(guid):
     return packed
 
 
-def main():
-    global WORK
-    source, bundle, version, epoch, peer, WORK = sys.argv[1:7]
-    shutil.rmtree(WORK, ignore_errors=True)
-    os.makedirs(WORK)
-    sys.path.insert(0, os.path.join(source, "host", "installer"))
-    import make_release
-
+def make_releases(source, bundle, version, epoch):
+    """The earlier and the later release of `bundle`, as {name: (bundle
+    folder, MSI)}: the earlier bundle holds a file the later one lacks, and
+    the other way round."""
     fields = version.split(".")
     later_version = ".".join(fields[:3] + [str(int(fields[3]) + 1)])
-    earlier_msi_version = make_release.installer_version(version)
-    later_msi_version = make_release.installer_version(later_version)
-
-    # The earlier bundle holds a file the later one lacks, and the other
-    # way round.
     releases = {}
     for name, release_version, only in (
             ("earlier", version, "earlier_only.txt"),
@@ -353,15 +344,15 @@ def main():
         check(result.returncode == 0, "make_release failed: " + result.stdout)
         releases[name] = (tree, os.path.join(
             WORK, name, "velmo-%s-x64.msi" % release_version))
-    earlier_bundle, earlier_msi = releases["earlier"]
-    later_bundle, later_msi = releases["later"]
+    return releases, later_version
 
-    check_tables(earlier_msi, earlier_bundle, earlier_msi_version)
 
-    prefix = Prefix()
-    status, log = prefix.msiexec("/i", windows_path(earlier_msi))
+def check_install(prefix, peer, msi, bundle, msi_version):
+    """Installs `msi`, checks what it installed and runs the demo on the
+    installed velmo.exe; returns the heartbeat files it wrote, by name."""
+    status, log = prefix.msiexec("/i", windows_path(msi))
     check(status == 0, "msiexec /i exited with %d" % status)
-    check_installed(prefix, earlier_bundle, earlier_msi_version)
+    check_installed(prefix, bundle, msi_version)
     result = run([peer, "demo", "--bundle", prefix.install_dir,
                   "--timeout", "150"], timeout=240)
     check(result.returncode == 0 and result.stdout.rstrip().endswith(
@@ -373,14 +364,11 @@ def main():
     check(heartbeats, "the installed velmo.exe wrote no heartbeat file")
     print("install: %s, its shortcut and its entry; the demo passes; %d "
           "heartbeat files" % (prefix.install_dir, len(heartbeats)))
+    return heartbeats
 
-    status, log = prefix.msiexec("/i", windows_path(later_msi))
-    check(status == 0, "msiexec /i of the later version exited with %d" %
-          status)
-    later_code = check_installed(prefix, later_bundle, later_msi_version)
-    print("upgrade: %s -> %s in place, one entry" % (
-        earlier_msi_version, later_msi_version))
 
+def check_downgrade_refused(prefix, earlier_msi, later_bundle,
+                            later_msi_version):
     status, log = prefix.msiexec("/i", windows_path(earlier_msi))
     # 1603, a fatal error; a Unix exit status keeps only its low byte.
     check(status & 0xFF == 1603 & 0xFF, "msiexec /i of the earlier version "
@@ -396,19 +384,23 @@ def main():
     print("downgrade: refused (%d) by the condition that says: %s" % (
         status, DOWNGRADE_MESSAGE))
 
+
+def check_repair(prefix, msi, bundle):
     victim = os.path.join(prefix.install_dir, "gal_plugin.dll")
     os.remove(victim)
     # Repair: every file again, as msiexec /fa does on Windows (Wine's
     # msiexec takes /f for no package).
-    status, log = prefix.msiexec("/i", windows_path(later_msi), "REINSTALL=ALL",
+    status, log = prefix.msiexec("/i", windows_path(msi), "REINSTALL=ALL",
                                  "REINSTALLMODE=amus")
     check(status == 0, "the repair exited with %d" % status)
     check(os.path.exists(victim) and filecmp.cmp(
-        victim, os.path.join(later_bundle, "gal_plugin.dll"), shallow=False),
+        victim, os.path.join(bundle, "gal_plugin.dll"), shallow=False),
         "repair did not restore gal_plugin.dll")
     print("repair: gal_plugin.dll restored")
 
-    status, log = prefix.msiexec("/x", windows_path(later_msi))
+
+def check_removal(prefix, msi, product_code, heartbeats):
+    status, log = prefix.msiexec("/x", windows_path(msi))
     check(status == 0, "msiexec /x exited with %d" % status)
     left = [path for path in (prefix.install_dir, prefix.programs_dir,
                               prefix.shortcut) if os.path.exists(path)]
@@ -417,13 +409,45 @@ def main():
           "left after removal")
     for key in (r"HKCU\Software\Velmo",
                 r"HKCU\Software\Microsoft\Installer\Products\%s" %
-                pack_guid(later_code)):
+                pack_guid(product_code)):
         check(not prefix.registry(key), "%s is left after removal" % key)
     for name, data in heartbeats.items():
         path = os.path.join(prefix.heartbeat_dir, name)
         check(os.path.exists(path) and open(path, "rb").read() == data,
               "removal deleted or changed the heartbeat file %s" % name)
     print("remove: no file, shortcut or entry left; the heartbeat files kept")
+
+
+def main():
+    global WORK
+    source, bundle, version, epoch, peer, WORK = sys.argv[1:7]
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    sys.path.insert(0, os.path.join(source, "host", "installer"))
+    import make_release
+
+    releases, later_version = make_releases(source, bundle, version, epoch)
+    earlier_bundle, earlier_msi = releases["earlier"]
+    later_bundle, later_msi = releases["later"]
+    earlier_msi_version = make_release.installer_version(version)
+    later_msi_version = make_release.installer_version(later_version)
+    check_tables(earlier_msi, earlier_bundle, earlier_msi_version)
+
+    prefix = Prefix()
+    heartbeats = check_install(prefix, peer, earlier_msi, earlier_bundle,
+                               earlier_msi_version)
+
+    status, log = prefix.msiexec("/i", windows_path(later_msi))
+    check(status == 0, "msiexec /i of the later version exited with %d" %
+          status)
+    later_code = check_installed(prefix, later_bundle, later_msi_version)
+    print("upgrade: %s -> %s in place, one entry" % (
+        earlier_msi_version, later_msi_version))
+
+    check_downgrade_refused(prefix, earlier_msi, later_bundle,
+                            later_msi_version)
+    check_repair(prefix, later_msi, later_bundle)
+    check_removal(prefix, later_msi, later_code, heartbeats)
     print("installer_test: ok")
     return 0
 

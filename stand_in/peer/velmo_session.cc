@@ -17,7 +17,7 @@ base::ProcessOptions ChildOptions(const std::vector<std::string>& command) {
     options.arguments.assign(command.begin() + 1, command.end());
   }
   options.input = base::ChildStream::Null();
-  options.output = base::ChildStream::OurError();
+  options.output = base::ChildStream::ParentError();
   return options;
 }
 
